@@ -3,16 +3,20 @@
 #include "board/BoardTexts.h"
 #include "board/VideoBoardStore.h"
 #include "client/APIError.h"
+#include "client/Spawn.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
 #include "videoservice/VideoService.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// A failure after which the server may or may not have done the work.
-bool isUnknownOutcome(const std::exception_ptr &error)
+// No clear answer came back: the server may or may not have done the work
+// (a dropped connection or time-out, an HTTP failure, an answer that does
+// not read). A business error is a clear refusal.
+bool isLostAnswer(const std::exception_ptr &error)
 {
     if (!error)
         return false;
@@ -25,25 +29,24 @@ bool isUnknownOutcome(const std::exception_ptr &error)
     }
 }
 
-bool isDecodeError(const std::exception_ptr &error)
+// A rerun's answer is lost the same way, except for HTTP 404 and 405, the
+// server's clear word that it offers no rerun of the task.
+bool isLostRerunAnswer(const std::exception_ptr &error)
 {
-    if (!error)
+    if (!isLostAnswer(error))
         return false;
     try {
         std::rethrow_exception(error);
     } catch (const APIError &apiError) {
-        return apiError.isDecode();
+        return !(apiError.isHttp() && (apiError.status() == 404 || apiError.status() == 405));
     } catch (...) {
         return false;
     }
 }
 
 const QString kComposingNotice = QStringLiteral("已在合成中");
-
-QString lostRegenKey(const QString &taskId, qint64 segIndex)
-{
-    return taskId + QLatin1Char('/') + QString::number(segIndex);
-}
+const QString kRerunMayRunText =
+    QStringLiteral("这篇文案还有一次重跑没确认是否已经发起,先不转去重新发起 · 请在左边任务列表里找找它的新任务");
 
 } // namespace
 
@@ -52,15 +55,149 @@ BoardActions::BoardActions(VideoBoardStore &store)
 {
 }
 
-BoardActions::~BoardActions() = default;
-
-bool BoardActions::regenerationTookPlace(const std::optional<TaskStatus> &read, const RegenSent &sent)
+BoardActions::~BoardActions()
 {
-    if (!read)
-        return false;
-    for (const SegStatus &segment : read->segments) {
-        if (segment.segIndex == sent.segIndex)
-            return segment.regenCount > sent.regenCount || segment.status != QLatin1String("succeeded");
+    // Wakes the evidence reads' sleeps; they find the store gone.
+    for (const Lost &lost : std::as_const(m_lost))
+        lost.reads.cancel();
+}
+
+// ---- unsettled requests ----
+
+QList<UnsettledSend> BoardActions::unsettledSends() const
+{
+    QList<UnsettledSend> sends;
+    sends.reserve(m_lost.size());
+    for (const Lost &lost : m_lost)
+        sends.append(lost.send);
+    return sends;
+}
+
+const BoardActions::Lost *BoardActions::findLost(const UnsettledSend &send) const
+{
+    for (const Lost &lost : m_lost) {
+        if (lost.send.sameRequest(send))
+            return &lost;
+    }
+    return nullptr;
+}
+
+quint64 BoardActions::keepLost(const UnsettledSend &send, std::optional<qint64> regenCount,
+                               std::optional<qint64> regenCost, quint64 copyId)
+{
+    const qint64 now = m_store.clock()->elapsedMs();
+    const quint64 id = ++m_nextLostId;
+    auto kept = std::find_if(m_lost.begin(), m_lost.end(), [&send](const Lost &lost) { return lost.send.sameRequest(send); });
+    if (kept == m_lost.end()) {
+        Lost lost;
+        lost.send = send;
+        lost.regenCount = regenCount;
+        lost.regenCost = regenCost;
+        lost.copyId = copyId;
+        m_lost.append(lost);
+        kept = m_lost.end() - 1;
+    } else {
+        // Lost again: evidence is still measured from the first sending.
+        kept->reads.cancel();
+        kept->reads = CancelToken();
+    }
+    kept->send.state = send.state;
+    kept->id = id;
+    kept->lostAtMs = now;
+    Q_EMIT m_store.unsettledSendsChanged();
+    return id;
+}
+
+void BoardActions::settle(const UnsettledSend &send, bool recordSpend)
+{
+    const auto kept = std::find_if(m_lost.cbegin(), m_lost.cend(), [&send](const Lost &lost) { return lost.send.sameRequest(send); });
+    if (kept == m_lost.cend())
+        return;
+    const Lost lost = *kept;
+    m_lost.erase(kept);
+    lost.reads.cancel();
+    if (recordSpend && lost.send.kind == UnsettledSend::Kind::Regenerate)
+        recordRegenSpend(lost.send.taskId, lost.send.segIndex);
+    Q_EMIT m_store.unsettledSendsChanged();
+}
+
+void BoardActions::sawStatus(const QString &taskId, const TaskStatus &read)
+{
+    QList<UnsettledSend> made;
+    for (const Lost &lost : std::as_const(m_lost)) {
+        if (lost.send.taskId == taskId && showsMade(lost.send, read, lost.regenCount, lost.regenCost))
+            made.append(lost.send);
+    }
+    for (const UnsettledSend &send : std::as_const(made))
+        settle(send, true);
+}
+
+void BoardActions::readForEvidence(quint64 id)
+{
+    for (const Lost &lost : std::as_const(m_lost)) {
+        if (lost.id == id) {
+            spawn(runEvidenceReads(id, lost.reads), "BoardActions.evidenceReads");
+            return;
+        }
+    }
+}
+
+QCoro::Task<void> BoardActions::runEvidenceReads(quint64 id, CancelToken reads)
+{
+    const auto alive = m_store.lifetimeGuard();
+    Clock *clock = m_store.clock();
+    const auto lostAt = [this, id]() -> std::optional<qint64> {
+        for (const Lost &lost : std::as_const(m_lost)) {
+            if (lost.id == id)
+                return lost.lostAtMs;
+        }
+        return std::nullopt;
+    };
+    for (const qint64 at : kEvidenceReadsAtMs) {
+        const std::optional<qint64> since = lostAt();
+        if (!since)
+            co_return;
+        const qint64 wait = at - (clock->elapsedMs() - *since);
+        if (wait > 0) {
+            const bool slept = co_await sleepFor(wait, reads, clock);
+            if (!alive || !slept)
+                co_return;
+        }
+        QString taskId;
+        for (const Lost &lost : std::as_const(m_lost)) {
+            if (lost.id == id)
+                taskId = lost.send.taskId;
+        }
+        if (taskId.isEmpty())
+            co_return;
+        // What the read shows settles it through sawStatus().
+        co_await m_store.rereadStatus(taskId);
+        if (!alive)
+            co_return;
+        endWindowIfDue(id);
+    }
+}
+
+void BoardActions::endWindowIfDue(quint64 id)
+{
+    for (Lost &lost : m_lost) {
+        if (lost.id != id)
+            continue;
+        if (lost.send.state == UnsettledSend::State::Checking
+            && m_store.clock()->elapsedMs() - lost.lostAtMs >= VideoBoardStore::kSettleWindowMs) {
+            lost.send.state = UnsettledSend::State::Unknown;
+            Q_EMIT m_store.unsettledSendsChanged();
+        }
+        return;
+    }
+}
+
+bool BoardActions::rerunMayRun(const QString &taskId, quint64 copyId) const
+{
+    for (const Lost &lost : m_lost) {
+        if (lost.send.kind == UnsettledSend::Kind::Rerun
+            && (lost.send.taskId == taskId || (copyId != 0 && lost.copyId == copyId)))
+            return true;
     }
     return false;
 }
@@ -71,42 +208,27 @@ void BoardActions::recordRegenSpend(const QString &taskId, qint64 segIndex)
                                      + QString::number(segIndex) + QStringLiteral(" 段)"));
 }
 
-bool BoardActions::settleRegen(const QString &taskId, const RegenSent &sent)
-{
-    if (!sent.settled || *sent.settled)
-        return false;
-    *sent.settled = true;
-    const QString key = lostRegenKey(taskId, sent.segIndex);
-    const auto kept = m_lostRegens.constFind(key);
-    if (kept != m_lostRegens.cend() && kept->regen && kept->regen->settled == sent.settled)
-        m_lostRegens.erase(kept);
-    return true;
-}
+// ---- actions ----
 
-void BoardActions::settleRegenAsRun(const QString &taskId, const RegenSent &sent)
-{
-    if (settleRegen(taskId, sent))
-        recordRegenSpend(taskId, sent.segIndex);
-}
-
-bool BoardActions::lastFailedIs(const RegenSent &sent) const
-{
-    const std::optional<FailedAction> last = m_store.lastFailedAction();
-    return last && last->regen && last->regen->settled == sent.settled;
-}
-
-void BoardActions::forgetFailedAction(const RegenSent &sent)
-{
-    if (lastFailedIs(sent))
-        m_store.dismissActionError();
-}
-
-QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction action)
+QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction action, bool again)
 {
     if (!m_store.beginAction())
         co_return Performed::Refused;
     const auto alive = m_store.lifetimeGuard();
     m_store.setActionError(std::nullopt);
+    // A regeneration's evidence is measured against the task as last read.
+    std::optional<qint64> regenCount;
+    std::optional<qint64> regenCost;
+    if (action.charged && action.charged->kind == UnsettledSend::Kind::Regenerate
+        && m_store.selectedTaskId() == action.taskId) {
+        if (const std::optional<TaskStatus> detail = m_store.detail()) {
+            regenCost = detail->costRegenerateTotal;
+            for (const SegStatus &segment : detail->segments) {
+                if (segment.segIndex == action.charged->segIndex)
+                    regenCount = segment.regenCount;
+            }
+        }
+    }
     std::exception_ptr error;
     try {
         QCoro::Task<void> request = action.body(m_store.lifetimeToken());
@@ -121,26 +243,39 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
         co_return Performed::Failed;
     }
     const QString taskId = action.taskId;
+    const bool expectsComposing = action.expectsComposing;
     if (!error) {
-        if (action.regen)
-            settleRegenAsRun(taskId, *action.regen);
+        if (action.charged) {
+            settle(*action.charged, false);
+            if (action.charged->kind == UnsettledSend::Kind::Regenerate)
+                recordRegenSpend(taskId, action.charged->segIndex);
+        }
         m_store.takeFailedAction();
         m_store.endAction();
         co_await m_store.rereadStatus(taskId);
         co_return Performed::Done;
     }
 
-    const bool expectsComposing = action.expectsComposing;
-    action.errorText = apiErrorText(error);
-    if (action.regen) {
-        action.regen->mayHaveRun = isUnknownOutcome(error);
-        if (action.regen->mayHaveRun)
-            m_lostRegens.insert(lostRegenKey(taskId, action.regen->segIndex), action);
-        else
-            settleRegen(taskId, *action.regen); // refused: it did not run
+    if (action.charged && isLostAnswer(error)) {
+        // Unknown: the task is read right away, then on the clock.
+        const quint64 id = keepLost(*action.charged, regenCount, regenCost, 0);
+        m_store.endAction();
+        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
+        if (!alive)
+            co_return Performed::Failed;
+        if (expectsComposing && read && read->status == QLatin1String("composing"))
+            m_store.setNotice(kComposingNotice);
+        readForEvidence(id);
+        co_return Performed::Unsettled;
     }
-    const std::optional<RegenSent> regen = action.regen;
-    m_store.keepFailedAction(std::move(action));
+
+    // A clear refusal. Sent again, it tells nothing of the first sending: no
+    // retry of it is kept, so only another confirmed act sends it.
+    action.errorText = apiErrorText(error);
+    if (again)
+        m_store.setActionError(action.errorText);
+    else
+        m_store.keepFailedAction(std::move(action));
     m_store.endAction();
     const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
     if (!alive)
@@ -151,15 +286,6 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
         m_store.setNotice(kComposingNotice);
         co_return Performed::Done;
     }
-    if (regen && regen->mayHaveRun && regenerationTookPlace(read, *regen)) {
-        // The answer was lost, but the segment moved on: the regeneration ran
-        // (unless a retry overlapping this read settled it first).
-        if (*regen->settled)
-            co_return Performed::Failed;
-        settleRegenAsRun(taskId, *regen);
-        forgetFailedAction(*regen);
-        co_return Performed::Done;
-    }
     co_return Performed::Failed;
 }
 
@@ -167,54 +293,9 @@ QCoro::Task<void> BoardActions::perform(QString taskId, bool expectsComposing, B
 {
     const auto alive = m_store.lifetimeGuard();
     FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt, {}};
-    co_await performAction(std::move(action));
+    co_await performAction(std::move(action), false);
     if (!alive)
         co_return;
-}
-
-// A regeneration whose previous sending may have run looks at the segment
-// first: moved on, it counts as done and nothing is sent; nothing known (the
-// read failed), nothing is sent and the failure stays for the retry; else it
-// is sent again.
-QCoro::Task<void> BoardActions::lookThenRegenerate(FailedAction action)
-{
-    const auto alive = m_store.lifetimeGuard();
-    if (action.regen->mayHaveRun) {
-        // The callers found the board idle: nothing refuses the look.
-        m_store.beginAction();
-        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(action.taskId);
-        if (!alive)
-            co_return;
-        m_store.endAction();
-        const RegenSent sent = *action.regen;
-        // The first sending's own follow-up read settled it meanwhile.
-        if (*sent.settled) {
-            m_store.setActionError(std::nullopt);
-            co_return;
-        }
-        if (regenerationTookPlace(read, sent)) {
-            settleRegenAsRun(action.taskId, sent);
-            m_store.setActionError(std::nullopt);
-            forgetFailedAction(sent);
-            co_return;
-        }
-        if (!read) {
-            // Nothing known: sending again could charge twice.
-            m_store.keepFailedAction(std::move(action));
-            co_return;
-        }
-        qint64 count = 0;
-        for (const SegStatus &segment : read->segments) {
-            if (segment.segIndex == sent.segIndex)
-                count = segment.regenCount;
-        }
-        // It did not run: this sending starts afresh.
-        settleRegen(action.taskId, sent);
-        action.regen->regenCount = count;
-    }
-    // A new sending, with its own settled flag.
-    action.regen = RegenSent{action.regen->segIndex, action.regen->regenCount, false};
-    co_await performAction(std::move(action));
 }
 
 QCoro::Task<void> BoardActions::retryLastAction()
@@ -222,7 +303,12 @@ QCoro::Task<void> BoardActions::retryLastAction()
     if (m_store.busy())
         co_return;
     const auto alive = m_store.lifetimeGuard();
-    if (!m_store.hasFailedAction()) {
+    std::optional<FailedAction> kept = m_store.takeFailedAction();
+    // A charged request sent again since and unsettled: retrying it could
+    // charge twice, so the retry only reloads.
+    if (kept && kept->charged && findLost(*kept->charged))
+        kept.reset();
+    if (!kept) {
         m_store.setActionError(std::nullopt);
         if (const std::optional<QString> selected = m_store.selectedTaskId()) {
             const QString taskId = *selected;
@@ -233,12 +319,7 @@ QCoro::Task<void> BoardActions::retryLastAction()
         co_await m_store.refreshTasks();
         co_return;
     }
-    FailedAction action = *m_store.takeFailedAction();
-    if (!action.regen) {
-        co_await performAction(std::move(action));
-        co_return;
-    }
-    co_await lookThenRegenerate(std::move(action));
+    co_await performAction(std::move(*kept), false);
 }
 
 QCoro::Task<void> BoardActions::regenerate(qint64 segIndex)
@@ -250,23 +331,24 @@ QCoro::Task<void> BoardActions::regenerate(qint64 segIndex)
     if (!found || found->discarded || found->status != QLatin1String("succeeded")
         || found->regenCount >= kMaxRegenerations)
         co_return;
-    const auto alive = m_store.lifetimeGuard();
-    const QString taskId = *selected;
-    const auto lost = m_lostRegens.constFind(lostRegenKey(taskId, segIndex));
-    if (lost != m_lostRegens.cend()) {
-        // An earlier sending may have run: the same look as the retry's.
-        FailedAction kept = *lost;
-        if (lastFailedIs(*kept.regen))
-            m_store.takeFailedAction();
-        co_await lookThenRegenerate(std::move(kept));
+    const UnsettledSend charged{UnsettledSend::Kind::Regenerate, *selected, segIndex};
+    // An earlier sending may have been made: only sendAgain() sends.
+    if (findLost(charged))
         co_return;
-    }
+    co_await sendRegeneration(charged, false);
+}
+
+QCoro::Task<void> BoardActions::sendRegeneration(UnsettledSend charged, bool again)
+{
+    const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
+    const QString taskId = charged.taskId;
+    const qint64 segIndex = charged.segIndex;
     Body body = [video, taskId, segIndex](CancelToken token) {
         return video->regenerateSegment(taskId, segIndex, std::move(token));
     };
-    FailedAction action{taskId, false, std::move(body), RegenSent{segIndex, found->regenCount, false}, {}};
-    co_await performAction(std::move(action));
+    FailedAction action{taskId, false, std::move(body), charged, {}};
+    co_await performAction(std::move(action), again);
     if (!alive)
         co_return;
 }
@@ -283,7 +365,7 @@ QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discar
         return video->discardSegment(taskId, segIndex, discarded, std::move(token));
     };
     FailedAction action{taskId, false, std::move(body), std::nullopt, {}};
-    co_await performAction(std::move(action));
+    co_await performAction(std::move(action), false);
     if (!alive)
         co_return;
 }
@@ -293,12 +375,20 @@ QCoro::Task<void> BoardActions::compositeSelected()
     const std::optional<QString> selected = m_store.selectedTaskId();
     if (m_store.busy() || !selected || !m_store.selectedCompositeReady())
         co_return;
+    const UnsettledSend charged{UnsettledSend::Kind::Composite, *selected};
+    if (findLost(charged))
+        co_return;
+    co_await sendComposite(charged, false);
+}
+
+QCoro::Task<void> BoardActions::sendComposite(UnsettledSend charged, bool again)
+{
     const auto alive = m_store.lifetimeGuard();
-    const QString taskId = *selected;
     const std::shared_ptr<VideoService> video = m_store.video();
+    const QString taskId = charged.taskId;
     Body body = [video, taskId](CancelToken token) { return video->compositeTask(taskId, std::move(token)); };
-    FailedAction action{taskId, true, std::move(body), std::nullopt, {}};
-    const Performed performed = co_await performAction(std::move(action));
+    FailedAction action{taskId, true, std::move(body), charged, {}};
+    const Performed performed = co_await performAction(std::move(action), again);
     if (!alive || performed == Performed::Refused)
         co_return;
     co_await m_store.refreshTasks();
@@ -308,13 +398,17 @@ QCoro::Task<void> BoardActions::compositeAll()
 {
     if (m_store.compositeSummary().kind != CompositeSummary::Kind::Ready)
         co_return;
-    const QStringList ids = m_store.compositeReadyTaskIds();
+    // A task whose composite is unsettled is sent again only by its own
+    // confirmed act.
+    QStringList ids = m_store.compositeReadyTaskIds();
+    ids.removeIf([this](const QString &id) { return findLost({UnsettledSend::Kind::Composite, id}) != nullptr; });
     if (ids.isEmpty() || !m_store.beginAction())
         co_return;
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
     m_store.setActionError(std::nullopt);
-    for (const QString &id : ids) {
+    QList<std::pair<QString, quint64>> lost;
+    for (const QString &id : std::as_const(ids)) {
         std::exception_ptr error;
         try {
             co_await video->compositeTask(id, m_store.lifetimeToken());
@@ -327,10 +421,18 @@ QCoro::Task<void> BoardActions::compositeAll()
             m_store.endAction();
             co_return;
         }
-        if (error)
+        if (isLostAnswer(error))
+            lost.append({id, keepLost({UnsettledSend::Kind::Composite, id}, std::nullopt, std::nullopt, 0)});
+        else if (error)
             m_store.setActionError(apiErrorText(error));
     }
     m_store.endAction();
+    for (const auto &[taskId, lostId] : std::as_const(lost)) {
+        co_await m_store.rereadStatus(taskId);
+        if (!alive)
+            co_return;
+        readForEvidence(lostId);
+    }
     co_await m_store.refreshTasks();
     if (!alive)
         co_return;
@@ -381,13 +483,24 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
     const std::optional<TaskStatus> detail = m_store.detail();
     if (!selected || !detail || m_store.busy())
         co_return std::nullopt;
-    const TaskStatus failed = *detail;
-    if (rerunState(failed).kind != RerunState::Kind::Available)
+    if (rerunState(*detail).kind != RerunState::Kind::Available)
+        co_return std::nullopt;
+    // An earlier rerun of it may have been made: only sendAgain() sends.
+    if (findLost({UnsettledSend::Kind::Rerun, *selected}))
         co_return std::nullopt;
     const auto alive = m_store.lifetimeGuard();
-    const QString taskId = *selected;
+    const std::optional<RerunOutcome> outcome = co_await rerun(*selected, *detail, false);
+    if (!alive)
+        co_return std::nullopt;
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, TaskStatus failed, bool again)
+{
+    if (!m_store.beginAction())
+        co_return std::nullopt;
+    const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
-    m_store.beginAction();
     m_store.setActionError(std::nullopt);
     m_store.setNotice(std::nullopt);
     RerunResult result;
@@ -399,31 +512,42 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
     }
     if (!alive)
         co_return std::nullopt;
+    if (isCancellation(error)) {
+        m_store.endAction();
+        co_return std::nullopt;
+    }
+    const UnsettledSend send{UnsettledSend::Kind::Rerun, taskId};
 
-    if (error) {
-        if (isCancellation(error)) {
-            m_store.endAction();
+    if (isLostRerunAnswer(error)) {
+        // Unknown: made only once the failed task names its rerun.
+        const quint64 id = keepLost(send, std::nullopt, std::nullopt, failed.oralTextId);
+        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
+        if (!alive)
             co_return std::nullopt;
-        }
-        if (isUnknownOutcome(error)) {
-            // The rerun may have been made: read what the task says now.
-            const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
+        if (read && read->rerunTaskId != 0) {
+            const QString rerunId = QString::number(read->rerunTaskId);
+            co_await m_store.refreshTasks();
             if (!alive)
                 co_return std::nullopt;
-            if (isDecodeError(error) && read && read->rerunTaskId != 0) {
-                const QString rerunId = QString::number(read->rerunTaskId);
-                co_await m_store.refreshTasks();
-                if (!alive)
-                    co_return std::nullopt;
-                co_await m_store.selectTask(rerunId);
-                if (!alive)
-                    co_return std::nullopt;
-                m_store.endAction();
-                co_return RerunOutcome::started(rerunId, false);
-            }
+            co_await m_store.selectTask(rerunId);
+            if (!alive)
+                co_return std::nullopt;
+            m_store.endAction();
+            co_return RerunOutcome::started(rerunId, false);
         }
+        readForEvidence(id);
+        m_store.endAction();
+        co_return std::nullopt;
+    }
+    if (error) {
         if (isRerunUnavailable(error)) {
             m_store.endAction();
+            // The copy goes back to the launch tab only while no rerun of it
+            // may be running.
+            if (again || rerunMayRun(taskId, failed.oralTextId)) {
+                m_store.setActionError(kRerunMayRunText);
+                co_return std::nullopt;
+            }
             co_return RerunOutcome::relaunch(relaunchHint(failed));
         }
         m_store.setActionError(apiErrorText(error));
@@ -438,13 +562,23 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
     }
     const QString newId = result.create.taskId.trimmed();
     if (newId.isEmpty()) {
+        // Made, without its new task: the failed task is read until it names
+        // it, and meanwhile the rerun is not offered again.
         m_store.setActionError(QStringLiteral("已发起,但没拿到新任务号,请刷新列表确认"));
+        UnsettledSend made = send;
+        made.state = UnsettledSend::State::Made;
+        const quint64 id = keepLost(made, std::nullopt, std::nullopt, failed.oralTextId);
         co_await m_store.refreshTasks();
         if (!alive)
             co_return std::nullopt;
+        co_await m_store.rereadStatus(taskId);
+        if (!alive)
+            co_return std::nullopt;
+        readForEvidence(id);
         m_store.endAction();
         co_return std::nullopt;
     }
+    settle(send, false);
     co_await m_store.refreshTasks();
     if (!alive)
         co_return std::nullopt;
@@ -456,4 +590,27 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
                                      : QStringLiteral("已按原参数重新发起,分镜与上次完全一致。新任务已经在跑了。"));
     m_store.endAction();
     co_return RerunOutcome::started(newId, result.resplit);
+}
+
+QCoro::Task<void> BoardActions::sendAgain(UnsettledSend send)
+{
+    const Lost *lost = findLost(send);
+    if (!lost || lost->send.state != UnsettledSend::State::Unknown || m_store.busy())
+        co_return;
+    const UnsettledSend kept = lost->send;
+    switch (kept.kind) {
+    case UnsettledSend::Kind::Rerun: {
+        TaskStatus failed;
+        failed.oralTextId = lost->copyId;
+        const std::optional<RerunOutcome> outcome = co_await rerun(kept.taskId, failed, true);
+        Q_UNUSED(outcome);
+        co_return;
+    }
+    case UnsettledSend::Kind::Regenerate:
+        co_await sendRegeneration(kept, true);
+        co_return;
+    case UnsettledSend::Kind::Composite:
+        co_await sendComposite(kept, true);
+        co_return;
+    }
 }

@@ -3,6 +3,7 @@
 #include "board/BoardConfirm.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardTexts.h"
+#include "board/UnsettledSend.h"
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -14,6 +15,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QResizeEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -90,14 +93,33 @@ BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, QWidget *pare
     connect(m_compositeAll, &QAbstractButton::clicked, this, [this] {
         const CompositeSummary summary = m_store.compositeSummary();
         const bool ready = summary.kind == CompositeSummary::Kind::Ready;
-        const qint64 estimate = compositeAllEstimate(m_store.tasks()).value_or(0);
-        Q_EMIT compositeAllRequested(summary.kind == CompositeSummary::Kind::AllComposed, ready ? summary.count : 0,
-                                     estimate);
+        const SendableTasks sendable = sendableTasks();
+        const qint64 estimate = compositeAllEstimate(sendable.rows).value_or(0);
+        Q_EMIT compositeAllRequested(summary.kind == CompositeSummary::Kind::AllComposed,
+                                     ready ? std::min<qint64>(summary.count, sendable.readyCount) : 0, estimate);
     });
     for (auto signal : {&VideoBoardStore::tasksChanged, &VideoBoardStore::detailChanged,
-                        &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged})
+                        &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged,
+                        &VideoBoardStore::unsettledSendsChanged})
         connect(&store, signal, this, &BoardCompositeFooter::refresh);
     refresh();
+}
+
+BoardCompositeFooter::SendableTasks BoardCompositeFooter::sendableTasks() const
+{
+    // A task whose composite answer was lost is not sent by the batch
+    // composite: only its own confirmed act sends it again.
+    const auto unsettled = [this](const QString &taskId) {
+        return m_store.unsettledSend(UnsettledSend::Kind::Composite, taskId).has_value();
+    };
+    SendableTasks sendable;
+    for (const TaskListItem &row : m_store.tasks()) {
+        if (!unsettled(row.taskId))
+            sendable.rows.append(row);
+    }
+    for (const QString &taskId : m_store.compositeReadyTaskIds())
+        sendable.readyCount += unsettled(taskId) ? 0 : 1;
+    return sendable;
 }
 
 void BoardCompositeFooter::refresh()
@@ -125,18 +147,23 @@ void BoardCompositeFooter::refresh()
 
     const bool oneReady = m_store.selectedCompositeReady();
     const std::optional<QString> status = detail ? std::optional<QString>(detail->status) : std::nullopt;
-    const QString oneCaption =
-        compositeOneTitle(oneReady, status, m_store.succeededCount(), m_store.activeSegments().size());
+    const std::optional<UnsettledSend> lost =
+        selected ? m_store.unsettledSend(UnsettledSend::Kind::Composite, *selected) : std::nullopt;
+    const bool checking = lost && lost->state == UnsettledSend::State::Checking;
+    const QString oneCaption = checking
+        ? QStringLiteral("只合成这一条(正在确认上次合成)")
+        : compositeOneTitle(oneReady, status, m_store.succeededCount(), m_store.activeSegments().size());
     m_compositeOne->setTitle(oneCaption);
     m_compositeOne->setAccessibleName(oneCaption);
-    m_compositeOne->setLook(compositeOneLook(oneReady));
-    m_compositeOne->setEnabled(oneReady && !m_store.busy());
+    m_compositeOne->setLook(compositeOneLook(oneReady && !checking));
+    m_compositeOne->setEnabled(oneReady && !m_store.busy() && !checking);
 
     const QString allCaption = compositeAllTitle(summary);
     m_compositeAll->setTitle(allCaption);
     m_compositeAll->setAccessibleName(allCaption);
     m_compositeAll->setLook(compositeAllLook(summary));
-    const bool allEnabled = (summary.kind == CompositeSummary::Kind::Ready && !m_store.busy())
+    const bool allEnabled =
+        (summary.kind == CompositeSummary::Kind::Ready && !m_store.busy() && sendableTasks().readyCount > 0)
         || summary.kind == CompositeSummary::Kind::AllComposed;
     m_compositeAll->setEnabled(allEnabled);
     arrange();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "videoservice/TaskRecords.h"
+
+#include <QList>
 #include <QWidget>
 
 class LabelButton;
@@ -23,7 +26,8 @@ public:
     bool isNarrow() const { return m_narrow; }
 
 Q_SIGNALS:
-    // The composite-one button was pressed (it is only enabled when ready).
+    // The composite-one button was pressed (it is only enabled when ready,
+    // and not while a lost composite answer of the task is checked).
     void compositeOneRequested();
     // The composite-all button was pressed.
     void compositeAllRequested(bool goesToOutputs, qint64 count, qint64 estimate);
@@ -32,6 +36,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The batch's rows and ready count without the tasks whose composite
+    // answer was lost.
+    struct SendableTasks
+    {
+        QList<TaskListItem> rows;
+        qint64 readyCount = 0;
+    };
+    SendableTasks sendableTasks() const;
     void refresh();
     void arrange();
 

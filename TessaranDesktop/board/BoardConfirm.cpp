@@ -7,13 +7,13 @@ BoardConfirm BoardConfirm::compositeOne()
     return {QStringLiteral("composite-one"), QStringLiteral("只合成这一条"),
             QStringLiteral("把这条已好的段拼成一条成片,按实际秒数 × ") + QString::number(kTokensPerSecond)
                 + QStringLiteral(" 词元结算,多退少补;舍弃的段不进成片。"),
-            QStringLiteral("开始合成"), false, true, 0};
+            QStringLiteral("开始合成"), false, true, 0, true};
 }
 
 BoardConfirm BoardConfirm::compositeAll(qint64 count, qint64 estimate)
 {
     return {QStringLiteral("composite-all"), QStringLiteral("本批次全部合成"), compositeAllConfirmBody(count, estimate),
-            QStringLiteral("确认合成"), false, true, 0};
+            QStringLiteral("确认合成"), false, true, 0, true};
 }
 
 QString compositeOneTitle(bool ready, const std::optional<QString> &status, qint64 succeeded, qint64 active)

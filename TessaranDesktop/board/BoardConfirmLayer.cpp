@@ -11,6 +11,7 @@
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +63,9 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     column->addLayout(buttons);
-    // From the keyboard: Return confirms, Escape cancels (as the backdrop).
+    // From the keyboard: Return presses the focused button, Escape cancels
+    // (as the backdrop). The focus starts on the confirming button, or on
+    // "再想想" when the action spends credits (see render()).
     setDefaultButton(m_ok);
 
     connect(m_cancel, &QAbstractButton::clicked, this, &BoardConfirmLayer::dismissConfirm);
@@ -192,7 +195,15 @@ void BoardConfirmLayer::render()
                                    QFont::Bold));
     m_balanceLine->setVisible(m_confirm->money);
     renderBalance();
+    // A confirmation that spends credits starts on its safe choice, so that
+    // Return alone never spends; one that replaces a shown one moves the
+    // focus there too.
+    LabelButton *start = m_confirm->spends ? m_cancel : m_ok;
+    setDefaultButton(start);
+    const bool shown = isVisible();
     setPresent(true);
+    if (shown && isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != start)
+        start->setFocus(Qt::OtherFocusReason);
 }
 
 void BoardConfirmLayer::renderBalance()

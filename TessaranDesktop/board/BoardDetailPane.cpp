@@ -8,6 +8,7 @@
 #include "board/BoardSegmentCard.h"
 #include "board/BoardTexts.h"
 #include "board/BoardView.h"
+#include "board/UnsettledSend.h"
 #include "board/VideoBoardStore.h"
 #include "ui/BareLayout.h"
 #include "ui/Chip.h"
@@ -107,6 +108,9 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     column->addWidget(m_stall);
     m_compositeFailed = buildBanner(QStringLiteral("board.compositeFailed"), NoticeBand::Kind::warning, QStringLiteral("⟲"));
     column->addWidget(m_compositeFailed);
+    // The selected task's charged requests whose answer was lost.
+    m_unsettled = buildBanner(QStringLiteral("board.unsettled"), NoticeBand::Kind::warning, QStringLiteral("◷"));
+    column->addWidget(m_unsettled);
 
     // Empty state or the scrolling detail.
     m_stack = new QStackedWidget(this);
@@ -144,7 +148,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     footerLayout->setContentsMargins(22, 12, 22, 12);
     m_footer = new BoardCompositeFooter(store, footerBar);
     connect(m_footer, &BoardCompositeFooter::compositeOneRequested, this,
-            [this] { m_board.confirmLayer()->askCompositeOne(m_board.store()); });
+            [this] { m_board.confirmCompositeOne(); });
     connect(m_footer, &BoardCompositeFooter::compositeAllRequested, this,
             [this](bool goesToOutputs, qint64 count, qint64 estimate) {
                 m_board.confirmLayer()->askCompositeAll(m_board.store(), goesToOutputs, count, estimate);
@@ -158,11 +162,12 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
         connect(&store, signal, this, &BoardDetailPane::refreshBanners);
     }
     for (auto signal : {&VideoBoardStore::actionErrorChanged, &VideoBoardStore::syncErrorChanged,
-                        &VideoBoardStore::noticeChanged, &VideoBoardStore::composingStalledChanged})
+                        &VideoBoardStore::noticeChanged, &VideoBoardStore::composingStalledChanged,
+                        &VideoBoardStore::unsettledSendsChanged})
         connect(&store, signal, this, &BoardDetailPane::refreshBanners);
     for (auto signal : {&VideoBoardStore::detailChanged, &VideoBoardStore::tasksChanged,
                         &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged,
-                        &VideoBoardStore::focusSegIndexChanged})
+                        &VideoBoardStore::focusSegIndexChanged, &VideoBoardStore::unsettledSendsChanged})
         connect(&store, signal, this, &BoardDetailPane::refreshBody);
 
     refreshHeader();
@@ -267,6 +272,18 @@ void BoardDetailPane::refreshBanners()
     m_compositeFailed->setVisible(failed.has_value());
     m_compositeFailed->setText(failed.value_or(QString()));
     m_compositeFailed->setAccessibleName(failed.value_or(QString()));
+    const std::optional<QString> selected = store.selectedTaskId();
+    const QList<UnsettledSend> unsettled = selected ? store.unsettledSendsOf(*selected) : QList<UnsettledSend>();
+    QStringList lines;
+    for (const UnsettledSend &send : unsettled) {
+        SegStatus segment;
+        segment.segIndex = send.segIndex;
+        lines.append(unsettledSendText(send, segmentOrdinal(segment, sortedSegments(detail))));
+    }
+    const QString unsettledText = lines.join(QLatin1Char('\n'));
+    m_unsettled->setVisible(!lines.isEmpty());
+    m_unsettled->setText(unsettledText);
+    m_unsettled->setAccessibleName(unsettledText);
 }
 
 void BoardDetailPane::refreshBody()
@@ -276,7 +293,8 @@ void BoardDetailPane::refreshBody()
     const std::optional<QString> selected = store.selectedTaskId();
     const std::optional<TaskStatus> detail = store.detail();
     const BoardFacts facts{tasks, selected, detail};
-    const Built built{detail, facts.selectedTask(), store.focusSegIndex(), store.busy(), !tasks.isEmpty()};
+    const QList<UnsettledSend> unsettled = selected ? store.unsettledSendsOf(*selected) : QList<UnsettledSend>();
+    const Built built{detail, facts.selectedTask(), store.focusSegIndex(), store.busy(), !tasks.isEmpty(), unsettled};
     if (m_built == built)
         return;
     m_built = built;
@@ -314,8 +332,15 @@ void BoardDetailPane::refreshBody()
     headline->addWidget(headlineText_);
     column->addLayout(headline);
 
+    const auto unsettledOf = [&unsettled](UnsettledSend::Kind kind, qint64 segIndex) -> std::optional<UnsettledSend::State> {
+        for (const UnsettledSend &send : unsettled) {
+            if (send.kind == kind && (kind != UnsettledSend::Kind::Regenerate || send.segIndex == segIndex))
+                return send.state;
+        }
+        return std::nullopt;
+    };
     if (detail->status == QLatin1String("failed"))
-        column->addWidget(new BoardFailedCard(m_board, facts, m_body));
+        column->addWidget(new BoardFailedCard(m_board, facts, unsettledOf(UnsettledSend::Kind::Rerun, 0), m_body));
 
     // Segment grid: two equal columns that share the pane's width, however
     // narrow; a card narrows by wrapping its parts, down to its widest part
@@ -336,6 +361,7 @@ void BoardDetailPane::refreshBody()
         state.etaMin = detail->etaMin;
         state.focused = segments.at(i).segIndex == store.focusSegIndex();
         state.busy = store.busy();
+        state.unsettled = unsettledOf(UnsettledSend::Kind::Regenerate, segments.at(i).segIndex);
         auto *card = new BoardSegmentCard(m_board, state, m_body);
         leastCard = std::max(leastCard, card->minimumSizeHint().width());
         card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());

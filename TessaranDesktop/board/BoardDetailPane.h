@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/UnsettledSend.h"
 #include "ui/NoticeBand.h"
 #include "videoservice/TaskRecords.h"
 
@@ -19,9 +20,10 @@ class QVBoxLayout;
 
 // The right-hand side of the board: the header bar (title, chips, cancel,
 // hint), the banners (action error or sync error, notice, composing stall,
-// composite failure), the empty state or the scrolling detail (headline,
-// failed card, segment grid, ledger), and the composite footer. It keeps no
-// state: everything follows the store.
+// composite failure, the lost answers of the task's charged requests), the
+// empty state or the scrolling detail (headline, failed card, segment grid,
+// ledger), and the composite footer. It keeps no state: everything follows
+// the store.
 class BoardDetailPane final : public QWidget
 {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
         qint64 focus = 0;
         bool busy = false;
         bool hasTasks = false;
+        QList<UnsettledSend> unsettled; // the selected task's lost answers
         bool operator==(const Built &) const = default;
     };
 
@@ -73,6 +76,7 @@ private:
     NoticeBand *m_stall = nullptr;
     LabelButton *m_refresh = nullptr;
     NoticeBand *m_compositeFailed = nullptr;
+    NoticeBand *m_unsettled = nullptr;
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_empty = nullptr;

@@ -55,7 +55,8 @@ protected:
 
 } // namespace
 
-BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts, QWidget *parent)
+BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts,
+                                 std::optional<UnsettledSend::State> rerunUnsettled, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("board.failed"));
@@ -90,19 +91,32 @@ BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts, QWid
         connect(seeNew, &QAbstractButton::clicked, this, [&board, newId] { board.selectTask(newId); });
         actions->addWidget(seeNew);
     } else {
-        const bool available = rerun.kind == RerunState::Kind::Available;
+        // A rerun whose answer was lost waits while it is checked (or, made
+        // without its new task, is not offered); past the check the button
+        // asks first (see BoardView::confirmRerun).
+        const bool waits = rerunUnsettled && *rerunUnsettled != UnsettledSend::State::Unknown;
+        const bool available = rerun.kind == RerunState::Kind::Available && !waits;
         LabelButton::Look relaunchLook = Buttons::primary(buttonSize(QFont::Bold));
         if (!available) {
             relaunchLook.fill = DSColor::hairline();
             relaunchLook.text = DSColor::inkFaint();
         }
-        LabelButton *relaunch =
-            Buttons::make(QStringLiteral("用原参数重跑"), relaunchLook, QStringLiteral("board.failed.relaunch"), this);
+        QString caption = QStringLiteral("用原参数重跑");
+        QString description = available ? QStringLiteral("可用原参数重跑") : QStringLiteral("这条没有留存文案,无法重新发起");
+        if (rerunUnsettled == UnsettledSend::State::Checking) {
+            caption = QStringLiteral("正在确认重跑…");
+            description = QStringLiteral("正在确认上次重跑是否已经发起");
+        } else if (rerunUnsettled == UnsettledSend::State::Made) {
+            caption = QStringLiteral("已重新发起");
+            description = QStringLiteral("已重新发起,新任务号还没拿到");
+        } else if (rerunUnsettled == UnsettledSend::State::Unknown) {
+            description = QStringLiteral("没能确认上次重跑是否已经发起,再点会先问你");
+        }
+        LabelButton *relaunch = Buttons::make(caption, relaunchLook, QStringLiteral("board.failed.relaunch"), this);
         relaunch->setAccessibleName(relaunch->text());
         relaunch->setFixedHeight(kButtonHeight);
         relaunch->setEnabled(available);
-        relaunch->setAccessibleDescription(available ? QStringLiteral("可用原参数重跑")
-                                                     : QStringLiteral("这条没有留存文案,无法重新发起"));
+        relaunch->setAccessibleDescription(description);
         connect(relaunch, &QAbstractButton::clicked, this, [&board, status] { board.confirmRerun(status); });
         actions->addWidget(relaunch);
     }

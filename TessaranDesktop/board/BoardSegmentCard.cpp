@@ -406,7 +406,14 @@ QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
     area->setObjectName(id(QStringLiteral(".regenArea")));
     auto *button = new RegenerateButton(regenPrice(seg), area);
     button->setObjectName(id(QStringLiteral(".regen")));
-    button->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy);
+    const bool checking = m_state.unsettled == UnsettledSend::State::Checking;
+    button->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy && !checking);
+    if (checking) {
+        button->setText(QStringLiteral("正在确认"));
+        button->setAccessibleName(QStringLiteral("正在确认上次重抽是否已经发起"));
+    } else if (m_state.unsettled == UnsettledSend::State::Unknown) {
+        button->setAccessibleDescription(QStringLiteral("没能确认上次重抽是否已经发起,再点会先问你"));
+    }
     connect(button, &QAbstractButton::clicked, this, [this] {
         m_board.store().setFocusSegIndex(m_state.segment.segIndex);
         m_board.confirmRegenerate(m_state.segment);

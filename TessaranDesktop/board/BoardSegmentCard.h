@@ -1,10 +1,13 @@
 #pragma once
 
+#include "board/UnsettledSend.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "videoservice/TaskRecords.h"
 
 #include <QFrame>
+
+#include <optional>
 
 class BoardView;
 
@@ -33,6 +36,9 @@ public:
         qint64 etaMin = 0;
         bool focused = false;
         bool busy = false;
+        // A regeneration of it whose answer was lost: the button waits while
+        // it is checked, then asks first.
+        std::optional<UnsettledSend::State> unsettled;
     };
 
     static constexpr int kThumbWidth = 72;

@@ -10,6 +10,7 @@
 #include "board/BoardTexts.h"
 #include "board/BoardShortcutLayer.h"
 #include "board/VideoBoardStore.h"
+#include "board/UnsettledSend.h"
 #include "board/VideoPlayerSheet.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
@@ -104,6 +105,8 @@ BoardView::BoardView(Context context, QWidget *parent)
     }
     m_confirmLayer = new BoardConfirmLayer(this, *m_context.probe);
     connect(m_confirmLayer, &BoardConfirmLayer::openOutputsRequested, this, &BoardView::openOutputs);
+    // Evidence that a request was made withdraws the offer to send it again.
+    connect(m_store.data(), &VideoBoardStore::unsettledSendsChanged, this, &BoardView::withdrawSettledOffer);
 
     // Coming on screen.
     m_store->screenShown();
@@ -146,12 +149,19 @@ void BoardView::confirmRerun(const TaskStatus &status)
 {
     if (rerunState(status).kind != RerunState::Kind::Available)
         return;
-    BoardConfirm confirm;
     const QString taskId = status.taskId.isEmpty() ? m_store->selectedTaskId().value_or(QString()) : status.taskId;
+    // An earlier rerun may have been made: only a warned, confirmed act
+    // sends it again, once it could not be checked.
+    if (const std::optional<UnsettledSend> unsettled = m_store->unsettledSend(UnsettledSend::Kind::Rerun, taskId)) {
+        askAgain(*unsettled);
+        return;
+    }
+    BoardConfirm confirm;
     confirm.id = QStringLiteral("rerun-") + taskId;
     confirm.title = QStringLiteral("用原参数重跑这条");
     confirm.body = rerunConfirmText(status.scriptText, status.costPreCharged, !status.segments.isEmpty());
     confirm.okTitle = QStringLiteral("重跑这条");
+    confirm.spends = true;
     ask(confirm, [this, status] { startRerun(status); });
 }
 
@@ -178,13 +188,73 @@ void BoardView::confirmRegenerate(const SegStatus &segment)
 {
     if (!mayAskRegenerate(segment))
         return;
+    const std::optional<QString> selected = m_store->selectedTaskId();
+    if (!selected)
+        return;
+    if (const std::optional<UnsettledSend> unsettled =
+            m_store->unsettledSend(UnsettledSend::Kind::Regenerate, *selected, segment.segIndex)) {
+        askAgain(*unsettled);
+        return;
+    }
     const qint64 ordinal = segmentOrdinal(segment, sortedSegments(m_store->detail()));
     BoardConfirm confirm;
     confirm.id = QStringLiteral("regen-") + QString::number(segment.segIndex);
     confirm.title = QStringLiteral("重抽第 ") + QString::number(ordinal) + QStringLiteral(" 段");
     confirm.body = regenerateConfirmBody(segment);
     confirm.okTitle = QStringLiteral("重抽这段");
+    confirm.spends = true;
     m_confirmLayer->askRegenerate(*m_store, confirm, segment.segIndex);
+}
+
+void BoardView::confirmCompositeOne()
+{
+    const std::optional<QString> selected = m_store->selectedTaskId();
+    if (!selected)
+        return;
+    if (const std::optional<UnsettledSend> unsettled = m_store->unsettledSend(UnsettledSend::Kind::Composite, *selected)) {
+        askAgain(*unsettled);
+        return;
+    }
+    m_confirmLayer->askCompositeOne(*m_store);
+}
+
+void BoardView::askAgain(const UnsettledSend &send)
+{
+    // Still being checked, or made: nothing to send.
+    if (send.state != UnsettledSend::State::Unknown)
+        return;
+    const std::optional<TaskStatus> detail = m_store->selectedTaskId() == send.taskId ? m_store->detail() : std::nullopt;
+    SegStatus segment;
+    segment.segIndex = send.segIndex;
+    const qint64 ordinal = segmentOrdinal(segment, sortedSegments(detail));
+    std::optional<TaskListItem> row;
+    for (const TaskListItem &task : m_store->tasks()) {
+        if (task.taskId == send.taskId) {
+            row = task;
+            break;
+        }
+    }
+    const BoardConfirm confirm = sendAgainConfirm(send, unsettledTaskNaming(row, send.taskId), ordinal);
+    const QPointer<VideoBoardStore> store = m_store;
+    m_asked = send;
+    ask(confirm, [store, send] {
+        if (store)
+            spawn(store->sendAgain(send), "BoardView.sendAgain");
+    });
+}
+
+void BoardView::withdrawSettledOffer()
+{
+    const std::optional<BoardConfirm> shown = confirm();
+    if (!m_asked || !shown || !shown->id.startsWith(QLatin1String("again-"))) {
+        m_asked.reset();
+        return;
+    }
+    const std::optional<UnsettledSend> now = m_store->unsettledSend(m_asked->kind, m_asked->taskId, m_asked->segIndex);
+    if (!now || now->state != UnsettledSend::State::Unknown) {
+        m_asked.reset();
+        m_confirmLayer->dismissConfirm();
+    }
 }
 
 void BoardView::confirmDiscard(const SegStatus &segment)

@@ -85,6 +85,11 @@ public:
     void startRerun(const TaskStatus &status);
     void confirmCancel();
     void confirmRegenerate(const SegStatus &segment);
+    // The footer's composite-one button.
+    void confirmCompositeOne();
+    // An unsettled request past its settle window: the warned confirm of
+    // sending it again, which names the task (nothing otherwise).
+    void askAgain(const UnsettledSend &send);
     void confirmDiscard(const SegStatus &segment);
     void restoreSegment(qint64 segIndex);
     void switchBatch(quint64 batchId);
@@ -115,11 +120,16 @@ Q_SIGNALS:
     void openOutputsRequested();
 
 private:
+    // Closes the sending-again confirm once its request is settled or checked again.
+    void withdrawSettledOffer();
+
     Lifetime m_lifetime;
     Context m_context;
     bool m_scriptedMode;
     QPointer<VideoBoardStore> m_store;
 
+    // The request a shown sending-again confirm is about.
+    std::optional<UnsettledSend> m_asked;
     std::optional<VideoPlayTarget> m_playing;
     QPointer<QDialog> m_player;
     QPointer<BillStore> m_billStore;

@@ -386,6 +386,8 @@ QCoro::Task<VideoBoardStore::StatusRead> VideoBoardStore::readStatus(QString tas
     read.answer = answer;
     if (!current) {
         read.keep = false;
+        // What it shows may settle a lost answer of this task.
+        m_actions->sawStatus(taskId, answer);
         co_return read;
     }
     setDetail(answer);
@@ -393,6 +395,7 @@ QCoro::Task<VideoBoardStore::StatusRead> VideoBoardStore::readStatus(QString tas
     trackComposing(answer.status);
     keepFocusInRange();
     read.keep = !isEndState(answer.status);
+    m_actions->sawStatus(taskId, answer);
     co_return read;
 }
 
@@ -668,4 +671,32 @@ QCoro::Task<std::optional<qint64>> VideoBoardStore::cancelSelected()
 QCoro::Task<std::optional<RerunOutcome>> VideoBoardStore::rerunSelected()
 {
     return m_actions->rerunSelected();
+}
+
+QCoro::Task<void> VideoBoardStore::sendAgain(UnsettledSend send)
+{
+    return m_actions->sendAgain(std::move(send));
+}
+
+QList<UnsettledSend> VideoBoardStore::unsettledSends() const
+{
+    return m_actions->unsettledSends();
+}
+
+QList<UnsettledSend> VideoBoardStore::unsettledSendsOf(const QString &taskId) const
+{
+    QList<UnsettledSend> sends = unsettledSends();
+    sends.removeIf([&taskId](const UnsettledSend &send) { return send.taskId != taskId; });
+    return sends;
+}
+
+std::optional<UnsettledSend> VideoBoardStore::unsettledSend(UnsettledSend::Kind kind, const QString &taskId,
+                                                            qint64 segIndex) const
+{
+    const UnsettledSend wanted{kind, taskId, segIndex, UnsettledSend::State::Checking};
+    for (const UnsettledSend &send : unsettledSends()) {
+        if (send.sameRequest(wanted))
+            return send;
+    }
+    return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/BoardFacts.h"
+#include "board/UnsettledSend.h"
 #include "client/CancelToken.h"
 #include "client/Clock.h"
 #include "client/Lifetime.h"
@@ -62,26 +63,18 @@ class VideoBoardStore final : public QObject
 public:
     using Body = std::function<QCoro::Task<void>(CancelToken)>;
 
-    // A charged segment regeneration as it was sent.
-    struct RegenSent
-    {
-        qint64 segIndex = 0;
-        qint64 regenCount = 0; // the segment's count when the request went out
-        bool mayHaveRun = false; // it failed without a definite answer
-        // Shared by every copy of this one sending; set once its outcome is
-        // settled (counted as run, refused, or sent again), so a lost answer
-        // records at most one spend whichever path settles it.
-        std::shared_ptr<bool> settled = std::make_shared<bool>(false);
-    };
-
     // The last failed action, for the retry button. body repeats exactly the
-    // request that failed.
+    // request that failed. Only a clear failure is kept: a charged request
+    // whose answer was lost is unsettled instead, and only the user's
+    // confirmed act sends it again.
     struct FailedAction
     {
         QString taskId;
         bool expectsComposing = false;
         Body body;
-        std::optional<RegenSent> regen; // a regeneration: tested before resending
+        // A charged request (a regeneration, a composite): what a lost
+        // answer leaves unsettled.
+        std::optional<UnsettledSend> charged;
         QString errorText; // what the failure showed
     };
 
@@ -115,6 +108,13 @@ public:
     std::optional<QDateTime> composingSince() const { return m_composingSince; }
     bool hasFailedAction() const { return m_lastFailedAction.has_value(); }
     std::optional<FailedAction> lastFailedAction() const { return m_lastFailedAction; }
+    // Charged requests whose answer was lost, oldest first: each stays until a
+    // read of its task shows it was made (see UnsettledSend). Their action
+    // does nothing meanwhile; past the settle window only sendAgain() sends.
+    QList<UnsettledSend> unsettledSends() const;
+    QList<UnsettledSend> unsettledSendsOf(const QString &taskId) const;
+    std::optional<UnsettledSend> unsettledSend(UnsettledSend::Kind kind, const QString &taskId,
+                                               qint64 segIndex = 0) const;
 
     // Assigned by the board views: focus, renaming state, dismissed banners.
     void setFocusSegIndex(qint64 segIndex);
@@ -184,6 +184,14 @@ public:
     // The tokens refunded, or none.
     QCoro::Task<std::optional<qint64>> cancelSelected();
     QCoro::Task<std::optional<RerunOutcome>> rerunSelected();
+    // The user's confirmed sending again of an unsettled request past its
+    // settle window (UnsettledSend::State::Unknown); nothing otherwise. A
+    // rerun sent again never hands the copy back to the launch tab.
+    QCoro::Task<void> sendAgain(UnsettledSend send);
+
+    // How long a lost answer is looked for before the board says it could
+    // not be checked (on the clock's elapsed time, never its wall time).
+    static constexpr qint64 kSettleWindowMs = 60000;
 
     // ---- the actions' steps (BoardActions) ----
     // An action begins: refused (false) while another is in flight, else
@@ -232,6 +240,7 @@ Q_SIGNALS:
     void busyChanged();
     void composingStalledChanged();
     void lastFailedActionChanged();
+    void unsettledSendsChanged();
 
 private:
     // One status read: the answer for the task (also when no longer

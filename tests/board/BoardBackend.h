@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -173,6 +175,23 @@ struct Fixture
     {
         QTRY_VERIFY_WITH_TIMEOUT(api->clock.pendingCount() >= sleepers, 5000);
         api->clock.advance(ms);
+    }
+
+    // Moves the fake clock on by ms, letting whatever falls due (a poll, a
+    // read for evidence) be answered before time moves further.
+    void pass(qint64 ms)
+    {
+        FakeClock &clock = api->clock;
+        const qint64 end = clock.elapsedMs() + ms;
+        while (true) {
+            settle();
+            const qint64 next = clock.nextDeadlineMs();
+            if (next < 0 || next > end)
+                break;
+            clock.advance(std::max<qint64>(0, next - clock.elapsedMs()));
+        }
+        clock.advance(end - clock.elapsedMs());
+        settle();
     }
 
     Backend backend;

@@ -1,5 +1,6 @@
 #include "BoardBackend.h"
 
+#include "board/BoardActions.h"
 #include "board/BoardTexts.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -61,6 +62,13 @@ class TestBoardActions final : public QObject
         QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
         QVERIFY(f.store->detail().has_value());
         f.api->server.clear();
+    }
+
+    static std::optional<UnsettledSend::State> stateOf(Fixture &f, UnsettledSend::Kind kind, const QString &taskId,
+                                                       qint64 segIndex = 0)
+    {
+        const std::optional<UnsettledSend> send = f.store->unsettledSend(kind, taskId, segIndex);
+        return send ? std::optional<UnsettledSend::State>(send->state) : std::nullopt;
     }
 
 private Q_SLOTS:
@@ -213,112 +221,124 @@ private Q_SLOTS:
         QCOMPARE(f.store->detail()->segments.first().status, after.value("segments").toArray().first().toObject().value("status").toString());
     }
 
-    void lostAnswerWithoutEvidenceLooksBeforeResending()
+    // A lost answer without evidence leaves the regeneration unsettled, with
+    // no "retry" that could send it again; a later read that shows it ran
+    // settles it and records its one spend.
+    void lostAnswerWithoutEvidenceIsUnsettled()
     {
         Fixture f;
         const QJsonObject before = status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)});
         select(f, before);
         f.backend.actions.insert(kRegenerate, answering(TestServer::Response::make(502)));
         awaitTask(f.store->regenerate(3));
-        QCOMPARE(f.store->actionError(), kNetworkText);
-        QVERIFY(f.store->hasFailedAction());
+        QCOMPARE(f.store->actionError(), std::nullopt);
+        QVERIFY(!f.store->hasFailedAction());
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Regenerate, QStringLiteral("101"), 3),
+                 UnsettledSend::State::Checking);
         QCOMPARE(f.balance->spendRevision(), 0);
 
-        // The server did run it after all: the retry sees it and sends nothing.
+        // The server did run it after all: the retry's reload sees it.
         f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}));
         awaitTask(f.store->retryLastAction());
         QCOMPARE(f.count(kRegenerate), 1);
         QCOMPARE(f.store->actionError(), std::nullopt);
-        QVERIFY(!f.store->hasFailedAction());
+        QVERIFY(f.store->unsettledSends().isEmpty());
         QCOMPARE(f.balance->spendRevision(), 1);
+        f.settle();
     }
 
-    void retryResendsWhenNothingHappened()
+    // However the status reads, the retry, "重抽这段" and "r" never send a
+    // regeneration whose answer was lost again: only the confirmed act past
+    // the settle window does.
+    void lostRegenerationIsNeverSentTwiceUnasked_data()
     {
+        QTest::addColumn<int>("read"); // 0 unchanged, 1 the read fails
+        QTest::newRow("unchanged") << 0;
+        QTest::newRow("read fails") << 1;
+    }
+
+    void lostRegenerationIsNeverSentTwiceUnasked()
+    {
+        QFETCH(int, read);
         Fixture f;
         select(f, status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
-        f.backend.actions.insert(kRegenerate, answering(TestServer::Response::make(502)));
+        f.backend.actions.insert(kRegenerate, answering(TestServer::Response::make(504)));
         awaitTask(f.store->regenerate(3));
-        QVERIFY(f.store->hasFailedAction());
-
-        // The status read fails: nothing is known, nothing is sent again.
-        f.backend.statuses.remove(QStringLiteral("101"));
+        f.backend.actions.remove(kRegenerate);
+        if (read == 1)
+            f.backend.statuses.remove(QStringLiteral("101"));
+        awaitTask(f.store->retryLastAction());
+        awaitTask(f.store->regenerate(3));
         awaitTask(f.store->retryLastAction());
         QCOMPARE(f.count(kRegenerate), 1);
-        QVERIFY(f.store->hasFailedAction());
+
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        const std::optional<UnsettledSend> unsettled =
+            f.store->unsettledSend(UnsettledSend::Kind::Regenerate, QStringLiteral("101"), 3);
+        QVERIFY(unsettled);
+        QCOMPARE(unsettled->state, UnsettledSend::State::Unknown);
+        awaitTask(f.store->regenerate(3));
+        awaitTask(f.store->retryLastAction());
+        QCOMPARE(f.count(kRegenerate), 1);
         QCOMPARE(f.balance->spendRevision(), 0);
 
-        // Unchanged status: sent again once.
+        // The user's confirmed act sends it once more; answered, it is settled.
         f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
-        f.backend.actions.remove(kRegenerate);
-        awaitTask(f.store->retryLastAction());
+        awaitTask(f.store->sendAgain(*unsettled));
         QCOMPARE(f.count(kRegenerate), 2);
-        QVERIFY(!f.store->hasFailedAction());
-        QCOMPARE(f.store->actionError(), std::nullopt);
+        QVERIFY(f.store->unsettledSends().isEmpty());
         QCOMPARE(f.balance->spendRevision(), 1);
-
-        // Nothing left to retry: only reloads.
-        const int lists = f.count(kTasks);
-        awaitTask(f.store->retryLastAction());
+        // Nothing unsettled is left to send again.
+        awaitTask(f.store->sendAgain(*unsettled));
         QCOMPARE(f.count(kRegenerate), 2);
-        QCOMPARE(f.count(kTasks), lists + 1);
+        f.settle();
     }
 
-    void regenerateAfterLostAnswerLooksFirst_data()
+    // Only positive evidence settles a lost regeneration: the segment's count
+    // or the task's regeneration total above their values at sending, or the
+    // segment moved on; a status the read left out is not evidence.
+    void regenerationEvidence_data()
     {
-        QTest::addColumn<int>("then"); // 0 it ran, 1 the look fails, 2 it did not run
-        QTest::addColumn<bool>("dismissed");
-        QTest::newRow("ran") << 0 << false;
-        QTest::newRow("ran, error dismissed") << 0 << true;
-        QTest::newRow("look fails") << 1 << false;
-        QTest::newRow("look fails, error dismissed") << 1 << true;
-        QTest::newRow("did not run") << 2 << false;
+        QTest::addColumn<QJsonObject>("after");
+        QTest::addColumn<bool>("made");
+        QJsonObject noStatus = seg(3, QStringLiteral("succeeded"), 1);
+        noStatus.remove(QStringLiteral("status"));
+        QJsonObject costUp = status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)});
+        costUp.insert(QStringLiteral("cost_regenerate_total"), 160);
+        QJsonObject noSegments = status(QStringLiteral("generating"));
+        QTest::newRow("count up") << status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}) << true;
+        QTest::newRow("generating") << status(QStringLiteral("generating"), {seg(3, QStringLiteral("generating"), 1)}) << true;
+        QTest::newRow("total up") << costUp << true;
+        QTest::newRow("status left out") << status(QStringLiteral("generating"), {noStatus}) << false;
+        QTest::newRow("segment left out") << noSegments << false;
+        QTest::newRow("unchanged") << status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}) << false;
     }
 
-    // "重抽这段" (and "r") on a segment whose regeneration lost its answer
-    // looks at the segment as the retry does before sending anything.
-    void regenerateAfterLostAnswerLooksFirst()
+    void regenerationEvidence()
     {
-        QFETCH(int, then);
-        QFETCH(bool, dismissed);
+        QFETCH(QJsonObject, after);
+        QFETCH(bool, made);
         Fixture f;
-        select(f, status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
-        f.backend.actions.insert(kRegenerate, answering(TestServer::Response::make(502)));
+        QJsonObject before = status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)});
+        before.insert(QStringLiteral("cost_regenerate_total"), 80);
+        select(f, before);
+        if (!after.contains(QStringLiteral("cost_regenerate_total")))
+            after.insert(QStringLiteral("cost_regenerate_total"), 80);
+        Backend &backend = f.backend;
+        f.backend.actions.insert(kRegenerate, [&backend, after](const TestServer::RecordedRequest &) {
+            backend.statuses.insert(QStringLiteral("101"), after);
+            return TestServer::Response::drop();
+        });
         awaitTask(f.store->regenerate(3));
-        QCOMPARE(f.store->actionError(), kNetworkText);
-        QVERIFY(f.store->hasFailedAction());
-        if (dismissed)
-            f.store->dismissActionError();
-        f.backend.actions.remove(kRegenerate);
-        if (then == 0)
-            f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}));
-        if (then == 1)
-            f.backend.statuses.remove(QStringLiteral("101"));
-        const int reads = f.count(kStatus);
-
-        awaitTask(f.store->regenerate(3));
-        QCOMPARE(f.count(kStatus) > reads, true);
-        QCOMPARE(f.count(kRegenerate), then == 2 ? 2 : 1);
-        QCOMPARE(f.balance->spendRevision(), then == 1 ? 0 : 1);
-        if (then == 1) {
-            // Refused as the retry refuses: the failure stays.
-            QCOMPARE(f.store->actionError(), kNetworkText);
-            QVERIFY(f.store->hasFailedAction());
-        } else {
-            QCOMPARE(f.store->actionError(), std::nullopt);
-            QVERIFY(!f.store->hasFailedAction());
-        }
-
-        // Settled: a further regeneration is sent at once.
-        if (then != 1) {
-            awaitTask(f.store->regenerate(3));
-            QCOMPARE(f.count(kRegenerate), then == 2 ? 3 : 2);
-        }
+        QCOMPARE(f.store->unsettledSends().isEmpty(), made);
+        QCOMPARE(f.balance->spendRevision(), made ? 1 : 0);
+        QCOMPARE(f.store->actionError(), std::nullopt);
+        f.settle();
     }
 
-    // The retry overlapping the failed sending's own follow-up read: both see
-    // the segment moved on, one spend is recorded.
-    void retryRacingTheFollowUpRecordsOneSpend()
+    // The status read right after a lost answer and the evidence reads
+    // overlapping: one spend.
+    void overlappingReadsRecordOneSpend()
     {
         Fixture f;
         select(f, status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
@@ -330,19 +350,21 @@ private Q_SLOTS:
         });
         QCoro::Task<void> first = f.store->regenerate(3);
         QVERIFY(f.api->server.waitForHeld(1));
-        QVERIFY(f.store->hasFailedAction());
         QVERIFY(!f.store->busy());
+        QVERIFY(!f.store->hasFailedAction());
         QCoro::Task<void> retry = f.store->retryLastAction();
+        QCoro::Task<void> again = f.store->regenerate(3);
         QVERIFY(f.api->server.waitForHeld(2));
         f.backend.holdStatus = false;
         f.api->server.releaseHeld();
         awaitTask(std::move(first));
         awaitTask(std::move(retry));
+        awaitTask(std::move(again));
         f.settle();
         QCOMPARE(f.count(kRegenerate), 1);
         QCOMPARE(f.balance->spendRevision(), 1);
         QCOMPARE(f.store->actionError(), std::nullopt);
-        QVERIFY(!f.store->hasFailedAction());
+        QVERIFY(f.store->unsettledSends().isEmpty());
     }
 
     void discardRetrySendsTheSameRequest()
@@ -509,13 +531,12 @@ private Q_SLOTS:
 
     void rerunUnavailableRelaunches_data()
     {
-        QTest::addColumn<int>("kind"); // 0 http 404, 1 http 405, 2 business 5000, 3 decode
+        QTest::addColumn<int>("kind"); // 0 http 404, 1 http 405, 2 business 5000
         QTest::addColumn<quint64>("oral");
         QTest::newRow("404 with copy") << 0 << quint64(77);
         QTest::newRow("404 script only") << 0 << quint64(0);
         QTest::newRow("405") << 1 << quint64(77);
         QTest::newRow("5000") << 2 << quint64(77);
-        QTest::newRow("decode") << 3 << quint64(0);
     }
 
     void rerunUnavailableRelaunches()
@@ -526,8 +547,7 @@ private Q_SLOTS:
         select(f, failedStatus(QStringLiteral("一段文案"), oral));
         TestServer::Response response = kind == 0   ? TestServer::Response::make(404)
                                         : kind == 1 ? TestServer::Response::make(405)
-                                        : kind == 2 ? TestServer::envelope(QJsonValue(), 5000, QStringLiteral("不支持"))
-                                                    : TestServer::Response::make(200, "{oops", "application/json");
+                                                    : TestServer::envelope(QJsonValue(), 5000, QStringLiteral("不支持"));
         f.backend.actions.insert(kRerun, answering(response));
         const auto outcome = awaitTask(f.store->rerunSelected());
         const RelaunchHint hint = oral ? RelaunchHint{RelaunchHint::Kind::OralText, oral}
@@ -538,16 +558,185 @@ private Q_SLOTS:
         QVERIFY(!f.store->busy());
     }
 
-    void rerunNetworkFailureIsAnError()
+    // A rerun whose answer is lost (504, dropped, unreadable) is unsettled:
+    // no "网络异常,请重试", no second rerun from a second press, and the
+    // failed task is read again for its rerun id.
+    void lostRerunIsNotSentAgainByASecondPress_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 http 504, 1 dropped, 2 unreadable
+        QTest::newRow("504") << 0;
+        QTest::newRow("dropped") << 1;
+        QTest::newRow("unreadable") << 2;
+    }
+
+    void lostRerunIsNotSentAgainByASecondPress()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        select(f, failedStatus(QStringLiteral("一段文案"), 77));
+        f.backend.actions.insert(kRerun, answering(kind == 0   ? TestServer::Response::make(504)
+                                                  : kind == 1 ? TestServer::Response::drop()
+                                                              : TestServer::Response::make(200, "{oops", "application/json")));
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        QVERIFY(f.store->actionError() != kNetworkText);
+        QCOMPARE(f.count(kStatus), 1); // the status is read again
+        QVERIFY(!f.store->busy());
+        // A second press sends nothing.
+        f.backend.actions.remove(kRerun);
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        QCOMPARE(f.count(kRerun), 1);
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")),
+                 UnsettledSend::State::Checking);
+        f.settle();
+    }
+
+    // The back-end refusing a rerun while an earlier one of the copy may be
+    // running does not hand the copy back to the launch tab.
+    void refusedRerunWhileOneMayRunHandsNothingBack()
+    {
+        Fixture f;
+        select(f, failedStatus(QStringLiteral("一段文案"), 77),
+               {row(QStringLiteral("101"), QStringLiteral("failed")), row(QStringLiteral("102"), QStringLiteral("failed"))});
+        f.backend.statuses.insert(QStringLiteral("102"), failedStatus(QStringLiteral("一段文案"), 77));
+        f.backend.actions.insert(kRerun, answering(TestServer::Response::make(504)));
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        f.backend.actions.insert(kRerun, answering(TestServer::Response::make(404)));
+        // A second press on the same task.
+        const std::optional<RerunOutcome> second = awaitTask(f.store->rerunSelected());
+        QVERIFY(!second || second->kind != RerunOutcome::Kind::Relaunch);
+        // Another failed task of the same copy.
+        awaitTask(f.store->selectTask(QStringLiteral("102")));
+        const std::optional<RerunOutcome> other = awaitTask(f.store->rerunSelected());
+        QVERIFY(!other || other->kind != RerunOutcome::Kind::Relaunch);
+        QVERIFY(f.store->actionError().has_value());
+
+        // Sent again by the user past the window and refused: still nothing
+        // handed back, the first one still unsettled.
+        awaitTask(f.store->selectTask(QStringLiteral("101")));
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        const std::optional<UnsettledSend> unsettled = f.store->unsettledSend(UnsettledSend::Kind::Rerun, QStringLiteral("101"));
+        QVERIFY(unsettled);
+        QCOMPARE(unsettled->state, UnsettledSend::State::Unknown);
+        const int sent = f.count(kRerun);
+        awaitTask(f.store->sendAgain(*unsettled));
+        QCOMPARE(f.count(kRerun), sent + 1);
+        QVERIFY(f.store->actionError().has_value());
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")),
+                 UnsettledSend::State::Unknown);
+        f.settle();
+    }
+
+    // The settle window: checking for a minute of elapsed time, whatever the
+    // wall clock does; then unknown, and only the user's confirmed act sends
+    // again; evidence at any time settles it as made and withdraws the offer.
+    void lostRerunWindowAndLateEvidence()
     {
         Fixture f;
         select(f, failedStatus(QStringLiteral("一段文案"), 77));
-        f.backend.actions.insert(kRerun, answering(TestServer::Response::drop()));
+        f.backend.actions.insert(kRerun, answering(TestServer::Response::make(504)));
         QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
-        QCOMPARE(f.store->actionError(), kNetworkText);
-        QCOMPARE(f.count(kStatus), 1); // the status is read again
-        QVERIFY(!f.store->hasFailedAction());
-        QVERIFY(!f.store->busy());
+        const auto state = [&f] { return stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")); };
+        QCOMPARE(state(), UnsettledSend::State::Checking);
+
+        // The wall clock set 10 minutes forward right after the loss.
+        f.api->clock.setNow(f.api->clock.now().addSecs(600));
+        const int reads = f.count(kStatus);
+        f.pass(VideoBoardStore::kSettleWindowMs - 1000);
+        QCOMPARE(state(), UnsettledSend::State::Checking);
+        // Read on the way, ever more slowly.
+        QCOMPARE(f.count(kStatus), reads + 6);
+        awaitTask(f.store->sendAgain(UnsettledSend{UnsettledSend::Kind::Rerun, QStringLiteral("101")}));
+        QCOMPARE(f.count(kRerun), 1);
+        f.pass(1000);
+        QCOMPARE(state(), UnsettledSend::State::Unknown);
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        QCOMPARE(f.count(kRerun), 1);
+
+        // The rerun turns up later: made, the offer is gone.
+        QJsonObject rerun = failedStatus(QStringLiteral("一段文案"), 77);
+        rerun.insert(QStringLiteral("rerun_task_id"), 303);
+        f.backend.statuses.insert(QStringLiteral("101"), rerun);
+        f.pass(30000);
+        QCOMPARE(state(), std::nullopt);
+        QCOMPARE(rerunState(*f.store->detail()).kind, RerunState::Kind::RerunOf);
+        QCOMPARE(f.count(kRerun), 1);
+        // No more reads.
+        const int after = f.count(kStatus);
+        f.pass(3600000);
+        QCOMPARE(f.count(kStatus), after);
+    }
+
+    // The reads for evidence are bounded: none after half an hour; a later
+    // read of the task (selecting it) still settles it.
+    void evidenceReadsAreBounded()
+    {
+        Fixture f;
+        select(f, failedStatus(QStringLiteral("一段文案"), 77));
+        f.backend.actions.insert(kRerun, answering(TestServer::Response::make(504)));
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        f.pass(1800000);
+        const int reads = f.count(kStatus);
+        QCOMPARE(reads, 1 + int(std::size(BoardActions::kEvidenceReadsAtMs)));
+        f.pass(3600000);
+        QCOMPARE(f.count(kStatus), reads);
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")),
+                 UnsettledSend::State::Unknown);
+        QJsonObject rerun = failedStatus(QStringLiteral("一段文案"), 77);
+        rerun.insert(QStringLiteral("rerun_task_id"), 303);
+        f.backend.statuses.insert(QStringLiteral("101"), rerun);
+        awaitTask(f.store->selectTask(QStringLiteral("101")));
+        QVERIFY(f.store->unsettledSends().isEmpty());
+    }
+
+    // A rerun taken without its new task is made: it is not offered again,
+    // and the failed task is read until it names the new one.
+    void rerunMadeWithoutItsTaskIsNotOfferedAgain()
+    {
+        Fixture f;
+        select(f, failedStatus(QStringLiteral("一段文案")));
+        f.backend.actions.insert(kRerun, answering(TestServer::envelope(rerunAnswer(QString()))));
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")),
+                 UnsettledSend::State::Made);
+        QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
+        f.pass(120000);
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")),
+                 UnsettledSend::State::Made);
+        QCOMPARE(f.count(kRerun), 1);
+        QJsonObject rerun = failedStatus(QStringLiteral("一段文案"));
+        rerun.insert(QStringLiteral("rerun_task_id"), 404);
+        f.backend.statuses.insert(QStringLiteral("101"), rerun);
+        f.pass(150000);
+        QVERIFY(f.store->unsettledSends().isEmpty());
+    }
+
+    // A composite whose answer is lost is unsettled the same way: the retry,
+    // the composite button and the batch composite send nothing to it.
+    void lostCompositeIsNeverSentTwiceUnasked()
+    {
+        Fixture f;
+        const QJsonArray rows{row(QStringLiteral("101"), QStringLiteral("awaiting_composite"), 2, 2),
+                              row(QStringLiteral("102"), QStringLiteral("awaiting_composite"), 2, 2)};
+        select(f, status(QStringLiteral("awaiting_composite"), {seg(0), seg(1)}), rows);
+        f.backend.statuses.insert(QStringLiteral("102"), status(QStringLiteral("awaiting_composite"), {seg(0), seg(1)}));
+        f.backend.actions.insert(kComposite, answering(TestServer::Response::make(504)));
+        awaitTask(f.store->compositeSelected());
+        f.backend.actions.remove(kComposite);
+        QCOMPARE(f.store->actionError(), std::nullopt);
+        awaitTask(f.store->retryLastAction());
+        awaitTask(f.store->compositeSelected());
+        QCOMPARE(f.count(kComposite), 1);
+        awaitTask(f.store->compositeAll());
+        const auto sent = f.api->server.requestsTo(kComposite);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(1).jsonBody().toObject().value("task_id").toInteger(), 102);
+
+        // Compositing after all: settled.
+        f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("composing"), {seg(0), seg(1)}));
+        f.pass(2000);
+        QVERIFY(f.store->unsettledSends().isEmpty());
+        f.settle();
     }
 
     void rerunDecodeFailureFindsTheRerun()
@@ -589,6 +778,39 @@ private Q_SLOTS:
         QTRY_COMPARE(f->api->server.openCount(), 0);
         awaitTask(std::move(running));
         QCOMPARE(f->balance->spendRevision(), 0);
+    }
+
+    // The store gone while it checks a lost answer: its read in flight, or
+    // its reads asleep between two; nothing is left running or leaked.
+    void destroyedWhileCheckingALostAnswer_data()
+    {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("read in flight") << true;
+        QTest::newRow("asleep") << false;
+    }
+
+    void destroyedWhileCheckingALostAnswer()
+    {
+        QFETCH(bool, reading);
+        auto f = std::make_unique<Fixture>();
+        select(*f, failedStatus(QStringLiteral("一段文案"), 77));
+        f->backend.actions.insert(kRerun, answering(TestServer::Response::make(504)));
+        QCOMPARE(awaitTask(f->store->rerunSelected()), std::nullopt);
+        QVERIFY(Settle::spawnedTaskRunning(QStringLiteral("BoardActions.evidenceReads")));
+        if (reading) {
+            f->backend.holdStatus = true;
+            f->advance(2000);
+            QVERIFY(f->api->server.waitForHeld(1));
+        }
+        f->store.reset();
+        f->settle();
+        QTRY_COMPARE(f->api->server.openCount(), 0);
+        QTRY_VERIFY(!Settle::spawnedTaskRunning(QStringLiteral("BoardActions.evidenceReads")));
+        // The reads wake at the store's end, not at their next time.
+        const int reads = f->count(kStatus);
+        f->api->clock.advance(3600000);
+        f->settle();
+        QCOMPARE(f->count(kStatus), reads);
     }
 
     void actionOutlivesTheLoops()

@@ -482,24 +482,30 @@ private Q_SLOTS:
     }
 
     // Each confirm of the board, the regenerate one among them, from the
-    // keyboard: it opens with the focus on its confirming button; Tab stays
-    // on its two buttons; Return confirms, Escape cancels; the focus goes
-    // back where it was.
+    // keyboard: one that spends credits opens with the focus on "再想想", so
+    // Return alone never spends; any other on its confirming button. Tab
+    // stays on its two buttons; Return presses the focused one, Escape
+    // cancels; the focus goes back where it was.
     void confirmFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("tabToOK");
         QTest::addColumn<bool>("runs");
         for (const char *which : {"regenerate", "composite-one", "discard"}) {
-            QTest::addRow("%s, Return", which) << QString::fromLatin1(which) << int(Qt::Key_Return) << true;
-            QTest::addRow("%s, Escape", which) << QString::fromLatin1(which) << int(Qt::Key_Escape) << false;
+            const bool spends = QByteArray(which) != "discard";
+            QTest::addRow("%s, Return", which) << QString::fromLatin1(which) << int(Qt::Key_Return) << false << !spends;
+            QTest::addRow("%s, Escape", which) << QString::fromLatin1(which) << int(Qt::Key_Escape) << false << false;
         }
+        QTest::addRow("regenerate, Tab, Return") << QStringLiteral("regenerate") << int(Qt::Key_Return) << true << true;
+        QTest::addRow("regenerate, Tab, Escape") << QStringLiteral("regenerate") << int(Qt::Key_Escape) << true << false;
     }
 
     void confirmFromTheKeyboard()
     {
         QFETCH(QString, confirm);
         QFETCH(int, key);
+        QFETCH(bool, tabToOK);
         QFETCH(bool, runs);
         Fixture f;
         Board board(f);
@@ -509,25 +515,52 @@ private Q_SLOTS:
         BoardConfirm asked = BoardConfirm::compositeOne();
         if (confirm == QLatin1String("regenerate"))
             asked = {QStringLiteral("regen-2"), QStringLiteral("重抽第 1 段?"), QStringLiteral("正文"),
-                     QStringLiteral("重抽这段"), false, true, 60};
+                     QStringLiteral("重抽这段"), false, true, 60, true};
         else if (confirm == QLatin1String("discard"))
             asked = {QStringLiteral("discard-3"), QStringLiteral("舍弃"), QStringLiteral("正文"), QStringLiteral("舍弃"),
                      true, false, 0};
         board.confirm->ask(asked, [&ran] { ++ran; });
         LabelButton *ok = button(board.widget.get(), "board.confirm.ok");
         LabelButton *cancel = button(board.widget.get(), "board.confirm.cancel");
-        QTRY_COMPARE(QApplication::focusWidget(), ok);
-        QTest::keyClick(ok, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), cancel);
-        QTest::keyClick(cancel, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), ok);
-        QTest::keyClick(ok, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), cancel);
-        QTest::keyClick(cancel, Qt::Key_Tab);
+        LabelButton *start = asked.spends ? cancel : ok;
+        LabelButton *other = asked.spends ? ok : cancel;
+        QTRY_COMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), other);
+        QTest::keyClick(other, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), other);
+        QTest::keyClick(other, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), start);
+        if (tabToOK && start != ok)
+            QTest::keyClick(start, Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QVERIFY(!board.confirm->isVisible());
         QCOMPARE(ran, runs ? 1 : 0);
         QCOMPARE(QApplication::focusWidget(), board.field);
+        f.settle();
+    }
+
+    // A spending confirm that replaces a shown one moves the focus to its
+    // safe choice.
+    void spendingConfirmReplacingAnotherStartsOnItsSafeChoice()
+    {
+        Fixture f;
+        Board board(f);
+        board.showActive();
+        board.confirm->ask({QStringLiteral("discard-3"), QStringLiteral("舍弃"), QStringLiteral("正文"),
+                            QStringLiteral("舍弃"), true, false, 0},
+                           [] {});
+        LabelButton *ok = button(board.widget.get(), "board.confirm.ok");
+        LabelButton *cancel = button(board.widget.get(), "board.confirm.cancel");
+        QTRY_COMPARE(QApplication::focusWidget(), ok);
+        int ran = 0;
+        board.confirm->ask(BoardConfirm::compositeOne(), [&ran] { ++ran; });
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QVERIFY(!board.confirm->isVisible());
+        QCOMPARE(ran, 0);
         f.settle();
     }
 

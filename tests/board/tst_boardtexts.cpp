@@ -223,10 +223,10 @@ private Q_SLOTS:
         const BoardConfirm one = BoardConfirm::compositeOne();
         QCOMPARE(one, (BoardConfirm{"composite-one", "只合成这一条",
                                     "把这条已好的段拼成一条成片,按实际秒数 × 10 词元结算,多退少补;舍弃的段不进成片。",
-                                    "开始合成", false, true, 0}));
+                                    "开始合成", false, true, 0, true}));
         const BoardConfirm all = BoardConfirm::compositeAll(3, 1250);
         QCOMPARE(all, (BoardConfirm{"composite-all", "本批次全部合成", compositeAllConfirmBody(3, 1250), "确认合成",
-                                    false, true, 0}));
+                                    false, true, 0, true}));
     }
 
     void rerun()

@@ -934,6 +934,179 @@ private Q_SLOTS:
         QVERIFY(!board.shown(QStringLiteral("board.failed")));
     }
 
+    // "r" then Return on the board spends nothing: the regenerate confirm
+    // opens on "再想想".
+    void regenerateKeyThenReturnSpendsNothing()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1)});
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+        QTRY_VERIFY(board.view->shortcuts()->keysActive());
+        QTest::keyClick(board.view.get(), Qt::Key_R);
+        QVERIFY(board.view->confirm());
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("重抽第 1 段"));
+        QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.confirm.cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!board.view->confirm());
+        f.settle();
+        QCOMPARE(f.count(kRegenerate), 0);
+        QCOMPARE(f.balance->spendRevision(), 0);
+    }
+
+    // A rerun whose answer is lost, on the board: the failed card's button
+    // waits while the task is read for it; past the window the banner says it
+    // could not be checked and where to look, and the button asks first with
+    // a warned confirm naming the task; evidence closes that confirm. The copy
+    // is never handed back to the launch tab meanwhile.
+    void lostRerunOnTheBoard()
+    {
+        Fixture f;
+        QJsonObject failedRow = withFields(row(QStringLiteral("102"), QStringLiteral("failed")), {{"nickname", "小王"}});
+        f.backend.rows[0] = QJsonArray{failedRow};
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {seg(0, QStringLiteral("failed"))},
+                   {{"script_text", QString(60, QChar(u'说'))}, {"oral_text_id", 44}});
+        f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) { return TestServer::Response::make(504); };
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.click(QStringLiteral("board.failed.relaunch"));
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("rerun-102"));
+        QVERIFY(board.view->confirm()->spends);
+        board.confirmOK();
+        QTRY_VERIFY(board.shown(QStringLiteral("board.unsettled")));
+        QTRY_VERIFY(!f.store->busy());
+        auto *banner = board.find<NoticeBand>(QStringLiteral("board.unsettled"));
+        QCOMPARE(banner->accessibleName(), QStringLiteral("这条的重跑没收到回答 · 正在确认是否已经发起,确认前先不能再点"));
+        QVERIFY(!board.shown(QStringLiteral("board.error")));
+        auto *relaunch = board.find<QAbstractButton>(QStringLiteral("board.failed.relaunch"));
+        QVERIFY(!relaunch->isEnabled());
+        QCOMPARE(relaunch->accessibleName(), QStringLiteral("正在确认重跑…"));
+
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        QCOMPARE(banner->accessibleName(),
+                 QStringLiteral("没能确认这条的重跑是否已经发起 · 请在左边任务列表里找找这条的新任务,这边也还在接着确认"));
+        board.click(QStringLiteral("board.failed.relaunch"));
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("again-rerun-102"));
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("再发一次重跑?"));
+        QCOMPARE(board.view->confirm()->body,
+                 QStringLiteral("「t102」(小王)的重跑上次没收到回答,没能确认是否已经发起。再发一次的话,要是上次其实已经发起,"
+                                "会扣两次词元。先在左边任务列表里找找这条的新任务。"));
+        QVERIFY(board.view->confirm()->spends);
+        QVERIFY(board.view->confirm()->danger);
+        // Refused by the back-end while the first may run: nothing goes back
+        // to the launch tab.
+        f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) { return TestServer::Response::make(404); };
+        board.confirmOK();
+        QTRY_COMPARE(f.count(kRerun), 2);
+        QTRY_VERIFY(!f.store->busy());
+        f.settle();
+        QVERIFY(board.relaunches.isEmpty());
+        QVERIFY(board.shown(QStringLiteral("board.unsettled")));
+
+        // Asked again; the rerun turns up meanwhile: the offer is withdrawn.
+        board.click(QStringLiteral("board.failed.relaunch"));
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("again-rerun-102"));
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {seg(0, QStringLiteral("failed"))},
+                   {{"script_text", QString(60, QChar(u'说'))}, {"rerun_task_id", 303}});
+        f.pass(30000);
+        QVERIFY(!board.view->confirm());
+        QVERIFY(!board.shown(QStringLiteral("board.unsettled")));
+        QVERIFY(board.shown(QStringLiteral("board.failed.seenew")));
+        QCOMPARE(f.count(kRerun), 2);
+        QVERIFY(board.relaunches.isEmpty());
+    }
+
+    // A regeneration whose answer is lost, on the board: the segment's button
+    // and "r" wait; past the window they ask first; the board keeps its
+    // layout at every size while it says so.
+    void lostRegenerationOnTheBoard()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{withFields(row(QStringLiteral("101")), {{"nickname", "小王"}})};
+        f.backend.statuses[QStringLiteral("101")] =
+            detail(QStringLiteral("generating"), {segWith(4, QStringLiteral("succeeded"), {{"regen_count", 1}}), seg(5)});
+        f.backend.actions[kRegenerate] = [](const TestServer::RecordedRequest &) { return TestServer::Response::drop(); };
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+        board.click(QStringLiteral("board.seg.0.regen"));
+        board.confirmOK();
+        QTRY_COMPARE(f.count(kRegenerate), 1);
+        QTRY_VERIFY(board.shown(QStringLiteral("board.unsettled")));
+        QTRY_VERIFY(!f.store->busy());
+        QCOMPARE(board.find<NoticeBand>(QStringLiteral("board.unsettled"))->accessibleName(),
+                 QStringLiteral("第 1 段的重抽没收到回答 · 正在确认是否已经发起,确认前先不能再点"));
+        QVERIFY(!board.find(QStringLiteral("board.seg.0.regen"))->isEnabled());
+        QVERIFY(board.find(QStringLiteral("board.seg.1.regen"))->isEnabled());
+        QTRY_VERIFY(board.view->shortcuts()->keysActive());
+        QTest::keyClick(board.view.get(), Qt::Key_R);
+        QVERIFY(!board.view->confirm());
+        for (const QSize size : {QSize(1080, 720), QSize(1920, 1080)}) {
+            board.view->resize(size);
+            board.view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(board.view.get()));
+            const QList<LayoutProblem> problems = checkLayout(board.view.get());
+            QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+        }
+
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        QVERIFY(board.find(QStringLiteral("board.seg.0.regen"))->isEnabled());
+        QCOMPARE(board.find<NoticeBand>(QStringLiteral("board.unsettled"))->accessibleName(),
+                 QStringLiteral("没能确认第 1 段的重抽是否已经发起 · 请看看这段的「已抽」次数和这条的账本,这边也还在接着确认"));
+        board.view->activateWindow();
+        board.view->setFocus();
+        QTRY_VERIFY(board.view->shortcuts()->keysActive());
+        QTest::keyClick(board.view.get(), Qt::Key_R);
+        QVERIFY(board.view->confirm());
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("again-regen-101-4"));
+        QVERIFY(board.view->confirm()->body.startsWith(QStringLiteral("「t101」(小王)第 1 段的重抽上次没收到回答")));
+        QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.confirm.cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!board.view->confirm());
+        QCOMPARE(f.count(kRegenerate), 1);
+        const QList<LayoutProblem> problems = checkLayout(board.view.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+
+        // Confirmed on purpose: sent once more.
+        board.click(QStringLiteral("board.seg.0.regen"));
+        f.backend.actions.remove(kRegenerate);
+        board.confirmOK();
+        QTRY_COMPARE(f.count(kRegenerate), 2);
+        QTRY_VERIFY(!board.shown(QStringLiteral("board.unsettled")));
+        QCOMPARE(f.balance->spendRevision(), 1);
+    }
+
+    // The board gone while its store checks a lost answer (the read in
+    // flight): the store goes on, nothing of the board is touched.
+    void boardGoneWhileCheckingALostAnswer()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("102"), QStringLiteral("failed"))};
+        f.backend.statuses[QStringLiteral("102")] = detail(QStringLiteral("failed"), {}, {{"script_text", "文案"}});
+        f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) { return TestServer::Response::make(504); };
+        auto board = std::make_unique<Board>(f);
+        QTRY_VERIFY(f.store->detail());
+        board->view->confirmRerun(*f.store->detail());
+        board->confirmOK();
+        QTRY_VERIFY(f.store->unsettledSend(UnsettledSend::Kind::Rerun, QStringLiteral("102")));
+        QTRY_VERIFY(!f.store->busy());
+        f.settle();
+        f.backend.holdStatus = true;
+        f.advance(2000);
+        QTRY_VERIFY(f.api->server.heldCount() >= 1);
+        board->view.reset();
+        f.backend.holdStatus = false;
+        f.api->server.releaseHeld();
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        QCOMPARE(f.store->unsettledSend(UnsettledSend::Kind::Rerun, QStringLiteral("102"))->state,
+                 UnsettledSend::State::Unknown);
+        board.reset();
+    }
+
     void destroyedWhileItsWorkIsInFlight()
     {
         Fixture f;
