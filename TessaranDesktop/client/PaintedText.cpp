@@ -75,16 +75,43 @@ QString flattened(QString text)
         .replace(QChar::ParagraphSeparator, QLatin1Char(' '));
 }
 
+namespace {
+
+// The room a line of wrapped text takes, and the most characters it shows.
+qreal wrapRoom(qreal width)
+{
+    return std::max<qreal>(1, width);
+}
+
+qsizetype perLine(const QFont &font, qreal width)
+{
+    return std::min(kMaxLineCharacters, charactersFitting(font, wrapRoom(width)));
+}
+
+} // namespace
+
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    QStringList lines;
+    return wrappedLinesOfHead(wrappedHead(text, font, width, maxLines), font, width, maxLines);
+}
+
+QString wrappedHead(const QString &text, const QFont &font, qreal width, int maxLines)
+{
     if (text.isEmpty() || maxLines < 1)
-        return lines;
+        return QString();
     // Cut to what the lines can ever show first: laying out the rest would
     // cost as much as a text of any length.
-    const qreal room = std::max<qreal>(1, width);
-    const qsizetype perLine = std::min(kMaxLineCharacters, charactersFitting(font, room));
-    const QString flat = flattened(shownHead(text, qsizetype(maxLines) * perLine));
+    return shownHead(text, qsizetype(maxLines) * perLine(font, width));
+}
+
+QStringList wrappedLinesOfHead(const QString &head, const QFont &font, qreal width, int maxLines)
+{
+    QStringList lines;
+    if (head.isEmpty() || maxLines < 1)
+        return lines;
+    const qreal room = wrapRoom(width);
+    const qsizetype lineCharacters = perLine(font, width);
+    const QString flat = flattened(head);
     if (flat.isEmpty())
         return lines;
     const QFontMetricsF metrics(font);
@@ -99,7 +126,8 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
             break;
         line.setLineWidth(room);
         if (lines.size() == maxLines - 1) {
-            lines.append(metrics.elidedText(shownHead(flat.mid(line.textStart()), perLine), Qt::ElideRight, room));
+            lines.append(
+                metrics.elidedText(shownHead(flat.mid(line.textStart()), lineCharacters), Qt::ElideRight, room));
             break;
         }
         lines.append(flat.mid(line.textStart(), line.textLength()));

@@ -63,6 +63,11 @@ void report(const QPainter &painter, const QRectF &box, const QString &text, con
 // inside a word where one word is wider than a line, on at most `maxLines`
 // lines; the last line ends in "…" when text is left over.
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines);
+// What of `text` those lines can ever show, all wrappedLines looks at: its
+// head, cut (shownHead) to as many characters as the lines can hold.
+QString wrappedHead(const QString &text, const QFont &font, qreal width, int maxLines);
+// wrappedLines of a head wrappedHead cut at the same width and line count.
+QStringList wrappedLinesOfHead(const QString &head, const QFont &font, qreal width, int maxLines);
 
 // The text with every kind of line break turned into a space.
 QString flattened(QString text);

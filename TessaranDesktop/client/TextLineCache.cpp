@@ -11,20 +11,64 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// What an entry's bookkeeping takes: its node in the cache, the key's font
+// and room, the pointer to what it keeps.
+constexpr qsizetype kEntryBytes = 128;
+// What a kept line's layout takes besides its glyphs: the layout, its
+// engine, its item and line.
+constexpr qsizetype kLayoutBytes = 1024;
+// What a kept line's layout takes per UTF-16 unit of its text: the text, the
+// glyphs, their advances, offsets and attributes, the clusters.
+constexpr qsizetype kLayoutBytesPerUnit = 48;
+
+// The text as a string of its own, no larger than it: what the cache keeps
+// never holds on to the string it was cut from, whatever its owner does with
+// that.
+QString ownCopy(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
+// What a kept text takes: its characters and its string's header.
+qsizetype textBytes(const QString &text)
+{
+    return 2 * text.size() + 32;
+}
+
+// The cost an entry of `bytes` bytes is counted at in a cache whose entries
+// are each allowed `allowance` on average: at least that, so that it keeps
+// no more entries than its capacity, and at most the whole cache, so that
+// an entry larger than all of it is kept alone rather than not at all.
+qsizetype counted(qsizetype bytes, qsizetype allowance, qsizetype share)
+{
+    return std::min(std::max(bytes, allowance), share);
+}
+
+} // namespace
+
 TextLineCache::TextLineCache(int capacity)
-    : m_lines(std::max(1, capacity))
-    , m_blocks(std::max(1, capacity / 4))
-    , m_advances(std::max(1, capacity / 4))
+    : m_lines(qsizetype(std::max(1, capacity)) * kLineBytes)
+    , m_blocks(qsizetype(std::max(1, capacity / 4)) * kLineBytes)
+    , m_advances(qsizetype(std::max(1, capacity / 4)) * kAdvanceBytes)
 {
 }
 
 qreal TextLineCache::advance(const QString &text, const QFont &font)
 {
+    // A text longer than any line shows is measured each time: keeping it
+    // would hold all of it. Painted rows measure what a line shows of a
+    // text (WidgetPaint::chipSize), never more.
+    if (text.size() > kMaxAdvanceUnits)
+        return QFontMetricsF(font).horizontalAdvance(text);
     TextLineKey key{text, font, 0};
     if (const qreal *kept = m_advances.object(key))
         return *kept;
     const qreal measured = QFontMetricsF(font).horizontalAdvance(text);
-    m_advances.insert(std::move(key), new qreal(measured));
+    key.text = ownCopy(text);
+    const qsizetype cost = counted(kEntryBytes + textBytes(key.text), kAdvanceBytes, m_advances.maxCost());
+    m_advances.insert(std::move(key), new qreal(measured), cost);
     return measured;
 }
 
@@ -38,15 +82,22 @@ int TextLineCache::size() const
     return int(m_lines.size());
 }
 
+qsizetype TextLineCache::bytes() const
+{
+    return m_lines.totalCost() + m_blocks.totalCost() + m_advances.totalCost();
+}
+
 TextLineCache::Line &TextLineCache::line(const QString &text, const QFont &font, qreal room)
 {
-    TextLineKey key{text, font, TextLineKey::roomOf(room)};
+    // Cut to what the room can ever show first: eliding the rest would cost
+    // as much as a text of any length, and the line keeps (as its key) no
+    // more of the text than that.
+    const QString head = shownHead(text, std::min(kMaxLineCharacters, charactersFitting(font, room)));
+    TextLineKey key{head, font, TextLineKey::roomOf(room)};
     if (Line *kept = m_lines.object(key))
         return *kept;
-    // Cut to what the room can ever show first: eliding the rest would cost
-    // as much as a text of any length.
-    const QString flat =
-        PaintedText::flattened(shownHead(text, std::min(kMaxLineCharacters, charactersFitting(font, room))));
+    key.text = ownCopy(head);
+    const QString flat = PaintedText::flattened(key.text);
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(flat, Qt::ElideRight, room);
     auto made = std::make_unique<Line>();
@@ -65,7 +116,8 @@ TextLineCache::Line &TextLineCache::line(const QString &text, const QFont &font,
     made->height = textLine.isValid() ? textLine.height() : metrics.height();
     made->cut = shown != flat && !shown.endsWith(QChar(0x2026));
     Line *kept = made.get();
-    m_lines.insert(std::move(key), made.release());
+    const qsizetype bytes = kEntryBytes + textBytes(key.text) + kLayoutBytes + kLayoutBytesPerUnit * shown.size();
+    m_lines.insert(std::move(key), made.release(), counted(bytes, kLineBytes, m_lines.maxCost()));
     return *kept;
 }
 
@@ -95,12 +147,18 @@ qreal TextLineCache::drawLine(QPainter &painter, const QRectF &rect, const QStri
 
 QStringList TextLineCache::wrapped(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    TextLineKey key{text, font, TextLineKey::roomOf(width) * 64 + std::clamp(maxLines, 0, 63)};
+    // Keyed by what the lines can ever show, as a line is.
+    const QString head = PaintedText::wrappedHead(text, font, width, maxLines);
+    TextLineKey key{head, font, TextLineKey::roomOf(width) * 64 + std::clamp(maxLines, 0, 63)};
     if (const QStringList *kept = m_blocks.object(key))
         return *kept;
-    auto made = std::make_unique<QStringList>(PaintedText::wrappedLines(text, font, width, maxLines));
+    key.text = ownCopy(head);
+    auto made = std::make_unique<QStringList>(PaintedText::wrappedLinesOfHead(key.text, font, width, maxLines));
+    qsizetype bytes = kEntryBytes + textBytes(key.text);
+    for (const QString &line : std::as_const(*made))
+        bytes += textBytes(line);
     const QStringList lines = *made;
-    m_blocks.insert(std::move(key), made.release());
+    m_blocks.insert(std::move(key), made.release(), counted(bytes, kLineBytes, m_blocks.maxCost()));
     return lines;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/Graphemes.h"
+
 #include <QCache>
 #include <QFont>
 #include <QRectF>
@@ -30,13 +32,33 @@ struct TextLineKey
 
 // The texts of painted lists and cards, laid out once and drawn many times:
 // each line is elided to its width and shaped the first time it is drawn,
-// then kept (up to `capacity` lines, the least recently drawn go first).
-// Painted lists draw the same few hundred texts on every repaint; shaping
-// them each time is most of a repaint's cost. Every text drawn is reported
-// to PaintedText's watcher, so tests can check where painted texts land.
+// then kept (the least recently drawn go first). Painted lists draw the same
+// few hundred texts on every repaint; shaping them each time is most of a
+// repaint's cost. Every text drawn is reported to PaintedText's watcher, so
+// tests can check where painted texts land.
+//
+// What is kept is bounded in bytes, whatever the texts' length: a line keeps
+// only what its room can ever show (the text cut by shownHead to
+// charactersFitting, as its key and as what it lays out), never the text it
+// was drawn from; wrapped lines likewise (PaintedText::wrappedHead); an
+// advance keeps its text, and texts longer than a line can show are measured
+// each time rather than kept. Each entry is counted (`bytes`) at what it
+// takes, and at least its kind's allowance: the lines hold at most
+// `capacity` x kLineBytes bytes (so no more than `capacity` lines), the
+// wrapped texts a quarter of that, the advances a quarter as many
+// kAdvanceBytes; a single entry larger than its kind's share is kept alone.
 class TextLineCache
 {
 public:
+    // What a kept line is allowed on average, and a kept advance.
+    static constexpr qsizetype kLineBytes = 2048;
+    static constexpr qsizetype kAdvanceBytes = 256;
+    // The longest text (in UTF-16 units) whose advance is kept: what a line
+    // can ever show (kMaxLineCharacters), twice over.
+    static constexpr qsizetype kMaxAdvanceUnits = 2 * kMaxLineCharacters;
+
+    // Keeps at most `capacity` lines (capacity x kLineBytes bytes of them),
+    // a quarter as many wrapped texts and advances.
     explicit TextLineCache(int capacity = 4096);
 
     // Draws `text` on one line in `rect`, vertically centred, at its left
@@ -59,7 +81,12 @@ public:
     // would shape the same texts on every repaint.
     qreal advance(const QString &text, const QFont &font);
 
+    // Lines kept.
     int size() const;
+    // The bytes the kept lines, wrapped texts and advances take, as the
+    // cache counts them: each entry its texts, its laid-out glyphs and its
+    // bookkeeping, and at least its kind's allowance.
+    qsizetype bytes() const;
 
 private:
     struct Line

@@ -1,6 +1,9 @@
+#include "support/LongText.h"
+#include "support/ResidentPeak.h"
 #include "support/TestMain.h"
 
 #include "client/DesignFont.h"
+#include "client/PaintedText.h"
 #include "client/TextLineCache.h"
 #include "ui/WidgetPaint.h"
 
@@ -18,6 +21,51 @@ QImage blank()
     QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     return image;
+}
+
+enum class Drawing { line, wrapped, advance };
+
+// Draws (or measures) text through lines as a painted list does, in a room
+// 200 pixels wide.
+void drawThrough(TextLineCache &lines, QPainter &painter, Drawing drawing, const QString &text, const QFont &font)
+{
+    switch (drawing) {
+    case Drawing::line:
+        lines.draw(painter, QRectF(0, 0, 200, 20), text, font);
+        break;
+    case Drawing::wrapped:
+        lines.drawWrapped(painter, QRectF(0, 0, 200, 40), text, font, 2);
+        break;
+    case Drawing::advance:
+        lines.advance(text, font);
+        break;
+    }
+}
+
+// The bytes a cache full of `count` texts of `letters` letters each (each
+// its number and the letters) still holds once their owner let them go.
+qint64 heldAfterDrawing(Drawing drawing, int count, int letters)
+{
+    const QFont font = designFont(12);
+    const QString tail = longWord(letters);
+    QImage image = blank();
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    {
+        // The font's glyphs and shaping tables, made on a first paint, are
+        // not what the cache holds.
+        TextLineCache warm;
+        for (const Drawing each : {Drawing::line, Drawing::wrapped, Drawing::advance})
+            drawThrough(warm, painter, each, QStringLiteral("0123456789 ") + longWord(300), font);
+    }
+    TextLineCache lines;
+    const qint64 before = HeapMemory::bytes();
+    for (int i = 0; i < count; ++i)
+        drawThrough(lines, painter, drawing, QString::number(i) + tail, font);
+    const qint64 held = HeapMemory::bytes() - before;
+    qInfo("%d texts of %d letters let go: %lld bytes held, %lld counted by the cache", count, letters, held,
+          qint64(lines.bytes()));
+    return held;
 }
 
 } // namespace
@@ -165,6 +213,149 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 3);
         lines.draw(painter, QRectF(0, 0, 80, 20), QStringLiteral("b"), regular);
         QCOMPARE(lines.size(), 3);
+    }
+
+    // Many lines of very long texts drawn and let go: each line keeps no
+    // more of its text than its room can show, so the cache holds what it
+    // holds for texts no longer than that.
+    void longTextsLetGoAreNotHeld_data()
+    {
+        QTest::addColumn<int>("drawing");
+        QTest::newRow("line") << int(Drawing::line);
+        QTest::newRow("wrapped lines") << int(Drawing::wrapped);
+    }
+    void longTextsLetGoAreNotHeld()
+    {
+        QFETCH(int, drawing);
+        const qint64 shortTexts = heldAfterDrawing(Drawing(drawing), 1000, 40);
+        const qint64 longTexts = heldAfterDrawing(Drawing(drawing), 1000, 150000);
+        QVERIFY2(longTexts <= shortTexts + (shortTexts / 2) + 256 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes held for long texts, %2 for short").arg(longTexts).arg(shortTexts)));
+    }
+
+    // Long texts, drawn from what their room can ever show, show the line
+    // the whole texts elided to the room show, and look as it does; a text
+    // drawn after another that begins the same way shows its own line.
+    void longTextsDrawAsTheWholeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<bool>("samePixels");
+        QString marks;
+        for (int i = 0; i < 200; ++i)
+            marks += QStringLiteral("e") + QString(20, QChar(0x0301));
+        QTest::newRow("letters") << longWord(6000) << 200.0 << true;
+        QTest::newRow("letters, wide") << longWord(6000) << 235.5 << true;
+        QTest::newRow("words and line breaks") << QStringLiteral("Chen's Kitchen\n周宁 ").repeated(400) << 200.0 << true;
+        QTest::newRow("ideographs") << QString(6000, QChar(0x5B57)) << 200.0 << true;
+        QTest::newRow("emoji") << QStringLiteral("👨‍👩‍👧‍👦🇨🇳👍🏽").repeated(500) << 200.0 << true;
+        // The painter stacks many marks other than a laid-out line does,
+        // however short the text: the line's text is compared alone.
+        QTest::newRow("combining marks") << marks << 200.0 << false;
+    }
+    void longTextsDrawAsTheWholeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, width);
+        QFETCH(bool, samePixels);
+        const QFont font = designFont(12.5);
+        const QRectF rect(4, 8, width, 25);
+        const auto elided = [&](const QString &whole) {
+            return QFontMetricsF(font).elidedText(PaintedText::flattened(whole), Qt::ElideRight, width);
+        };
+        TextLineCache lines;
+        // Its own text, then one that begins as it does, another that
+        // begins as it does and ends early, and the first again.
+        for (const QString &each : QStringList{text, text + QStringLiteral(" and more"), text.left(40), text}) {
+            QImage expected = blank();
+            {
+                QPainter painter(&expected);
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided(each));
+            }
+            QImage drawn = blank();
+            QStringList shown;
+            PaintedText::setWatcher([&shown](const PaintedText::Drawn &line) { shown = line.shownLines; });
+            {
+                QPainter painter(&drawn);
+                painter.setPen(Qt::black);
+                lines.draw(painter, rect, each, font);
+            }
+            PaintedText::setWatcher({});
+            QCOMPARE(shown, QStringList{elided(each)});
+            if (samePixels)
+                QCOMPARE(drawn, expected);
+        }
+        for (const int maxLines : {1, 2, 3})
+            QCOMPARE(lines.wrapped(text, font, width, maxLines), PaintedText::wrappedLines(text, font, width, maxLines));
+    }
+
+    // Whatever its texts, the cache holds no more than its capacity's worth
+    // of bytes, and its own count of them is not less than what it holds.
+    void keptBytesStayWithinTheCapacity_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<int>("maxLines");
+        QString marks;
+        for (int i = 0; i < 500; ++i)
+            marks += QStringLiteral("a") + QString(70, QChar(0x0301));
+        QTest::newRow("short lines") << longWord(10) << 200.0 << 0;
+        QTest::newRow("long lines") << longWord(150000) << 200.0 << 0;
+        QTest::newRow("long lines, wide room") << longWord(150000) << 2000.0 << 0;
+        QTest::newRow("ideographs") << QString(150000, QChar(0x5B57)) << 200.0 << 0;
+        QTest::newRow("combining marks") << marks << 200.0 << 0;
+        QTest::newRow("three wrapped lines") << QStringLiteral("lorem ipsum ").repeated(10000) << 400.0 << 3;
+        QTest::newRow("two wrapped lines, wide room") << longWord(150000) << 2000.0 << 2;
+    }
+    void keptBytesStayWithinTheCapacity()
+    {
+        QFETCH(QString, tail);
+        QFETCH(qreal, width);
+        QFETCH(int, maxLines);
+        const QFont font = designFont(12);
+        QImage image(2048, 80, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        const auto draw = [&](TextLineCache &lines, const QString &text) {
+            if (maxLines > 0)
+                lines.drawWrapped(painter, QRectF(0, 0, width, 80), text, font, maxLines);
+            else
+                lines.draw(painter, QRectF(0, 0, width, 20), text, font);
+        };
+        {
+            TextLineCache warm;
+            draw(warm, QStringLiteral("0123456789") + tail);
+        }
+        constexpr int capacity = 64;
+        const qsizetype most = capacity * TextLineCache::kLineBytes + capacity / 4 * TextLineCache::kLineBytes
+                               + capacity / 4 * TextLineCache::kAdvanceBytes;
+        TextLineCache lines(capacity);
+        const qint64 before = HeapMemory::bytes();
+        for (int i = 0; i < 150; ++i)
+            draw(lines, QString::number(i) + tail);
+        const qint64 held = HeapMemory::bytes() - before;
+        QVERIFY2(lines.bytes() <= most, qPrintable(QString::number(lines.bytes())));
+        QVERIFY2(held <= lines.bytes() + 32 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes held, %2 counted").arg(held).arg(lines.bytes())));
+    }
+
+    // Advances are kept within a bound in bytes: texts longer than a line
+    // can show are measured each time, the others kept until their bytes
+    // fill the cache's share.
+    void advancesAreHeldWithinBytes_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("letters");
+        QTest::newRow("20 of 150,000 letters") << 20 << 150000;
+        QTest::newRow("1,000 of 3,000 letters") << 1000 << 3000;
+    }
+    void advancesAreHeldWithinBytes()
+    {
+        QFETCH(int, count);
+        QFETCH(int, letters);
+        const qint64 held = heldAfterDrawing(Drawing::advance, count, letters);
+        QVERIFY2(held <= 512 * 1024, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
     }
 
     // A kept advance is the one of its own text and font, as the metrics
