@@ -50,8 +50,9 @@ const QString kRerunMayRunText =
 
 } // namespace
 
-BoardActions::BoardActions(VideoBoardStore &store)
+BoardActions::BoardActions(VideoBoardStore &store, VideoBoardStore::StepKey key)
     : m_store(store)
+    , m_key(key)
 {
 }
 
@@ -171,7 +172,7 @@ QCoro::Task<void> BoardActions::runEvidenceReads(quint64 id, CancelToken reads)
         if (taskId.isEmpty())
             co_return;
         // What the read shows settles it through sawStatus().
-        co_await m_store.rereadStatus(taskId);
+        co_await m_store.rereadStatus(m_key, taskId);
         if (!alive)
             co_return;
         endWindowIfDue(id);
@@ -212,7 +213,7 @@ void BoardActions::recordRegenSpend(const QString &taskId, qint64 segIndex)
 
 QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction action, bool again)
 {
-    if (!m_store.beginAction())
+    if (!m_store.beginAction(m_key))
         co_return Performed::Refused;
     const auto alive = m_store.lifetimeGuard();
     m_store.setActionError(std::nullopt);
@@ -239,7 +240,7 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
     if (!alive)
         co_return Performed::Failed;
     if (isCancellation(error)) {
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return Performed::Failed;
     }
     const QString taskId = action.taskId;
@@ -250,17 +251,17 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
             if (action.charged->kind == UnsettledSend::Kind::Regenerate)
                 recordRegenSpend(taskId, action.charged->segIndex);
         }
-        m_store.takeFailedAction();
-        m_store.endAction();
-        co_await m_store.rereadStatus(taskId);
+        m_store.takeFailedAction(m_key);
+        m_store.endAction(m_key);
+        co_await m_store.rereadStatus(m_key, taskId);
         co_return Performed::Done;
     }
 
     if (action.charged && isLostAnswer(error)) {
         // Unknown: the task is read right away, then on the clock.
         const quint64 id = keepLost(*action.charged, regenCount, regenCost, 0);
-        m_store.endAction();
-        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
+        m_store.endAction(m_key);
+        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, taskId);
         if (!alive)
             co_return Performed::Failed;
         if (expectsComposing && read && read->status == QLatin1String("composing"))
@@ -275,9 +276,9 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
     if (again)
         m_store.setActionError(action.errorText);
     else
-        m_store.keepFailedAction(std::move(action));
-    m_store.endAction();
-    const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
+        m_store.keepFailedAction(m_key, std::move(action));
+    m_store.endAction(m_key);
+    const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, taskId);
     if (!alive)
         co_return Performed::Failed;
     if (expectsComposing && read && read->status == QLatin1String("composing")) {
@@ -303,7 +304,7 @@ QCoro::Task<void> BoardActions::retryLastAction()
     if (m_store.busy())
         co_return;
     const auto alive = m_store.lifetimeGuard();
-    std::optional<FailedAction> kept = m_store.takeFailedAction();
+    std::optional<FailedAction> kept = m_store.takeFailedAction(m_key);
     // A charged request sent again since and unsettled: retrying it could
     // charge twice, so the retry only reloads.
     if (kept && kept->charged && findLost(*kept->charged))
@@ -312,7 +313,7 @@ QCoro::Task<void> BoardActions::retryLastAction()
         m_store.setActionError(std::nullopt);
         if (const std::optional<QString> selected = m_store.selectedTaskId()) {
             const QString taskId = *selected;
-            co_await m_store.rereadStatus(taskId);
+            co_await m_store.rereadStatus(m_key, taskId);
             if (!alive)
                 co_return;
         }
@@ -402,7 +403,7 @@ QCoro::Task<void> BoardActions::compositeAll()
     // confirmed act.
     QStringList ids = m_store.compositeReadyTaskIds();
     ids.removeIf([this](const QString &id) { return findLost({UnsettledSend::Kind::Composite, id}) != nullptr; });
-    if (ids.isEmpty() || !m_store.beginAction())
+    if (ids.isEmpty() || !m_store.beginAction(m_key))
         co_return;
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
@@ -418,7 +419,7 @@ QCoro::Task<void> BoardActions::compositeAll()
         if (!alive)
             co_return;
         if (isCancellation(error)) {
-            m_store.endAction();
+            m_store.endAction(m_key);
             co_return;
         }
         if (isLostAnswer(error))
@@ -426,9 +427,9 @@ QCoro::Task<void> BoardActions::compositeAll()
         else if (error)
             m_store.setActionError(apiErrorText(error));
     }
-    m_store.endAction();
+    m_store.endAction(m_key);
     for (const auto &[taskId, lostId] : std::as_const(lost)) {
-        co_await m_store.rereadStatus(taskId);
+        co_await m_store.rereadStatus(m_key, taskId);
         if (!alive)
             co_return;
         readForEvidence(lostId);
@@ -438,7 +439,7 @@ QCoro::Task<void> BoardActions::compositeAll()
         co_return;
     if (const std::optional<QString> selected = m_store.selectedTaskId()) {
         const QString taskId = *selected;
-        co_await m_store.rereadStatus(taskId);
+        co_await m_store.rereadStatus(m_key, taskId);
     }
 }
 
@@ -446,7 +447,7 @@ QCoro::Task<std::optional<qint64>> BoardActions::cancelSelected()
 {
     const std::optional<QString> selected = m_store.selectedTaskId();
     const std::optional<TaskStatus> detail = m_store.detail();
-    if (!selected || !detail || !detail->cancellable || !m_store.beginAction())
+    if (!selected || !detail || !detail->cancellable || !m_store.beginAction(m_key))
         co_return std::nullopt;
     const auto alive = m_store.lifetimeGuard();
     const QString taskId = *selected;
@@ -464,16 +465,16 @@ QCoro::Task<std::optional<qint64>> BoardActions::cancelSelected()
     if (error) {
         if (!isCancellation(error))
             m_store.setActionError(apiErrorText(error));
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return std::nullopt;
     }
-    co_await m_store.rereadStatus(taskId);
+    co_await m_store.rereadStatus(m_key, taskId);
     if (!alive)
         co_return std::nullopt;
     co_await m_store.refreshTasks();
     if (!alive)
         co_return std::nullopt;
-    m_store.endAction();
+    m_store.endAction(m_key);
     co_return refunded;
 }
 
@@ -497,7 +498,7 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
 
 QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, TaskStatus failed, bool again)
 {
-    if (!m_store.beginAction())
+    if (!m_store.beginAction(m_key))
         co_return std::nullopt;
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
@@ -513,7 +514,7 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
     if (!alive)
         co_return std::nullopt;
     if (isCancellation(error)) {
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return std::nullopt;
     }
     const UnsettledSend send{UnsettledSend::Kind::Rerun, taskId};
@@ -521,7 +522,7 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
     if (isLostRerunAnswer(error)) {
         // Unknown: made only once the failed task names its rerun.
         const quint64 id = keepLost(send, std::nullopt, std::nullopt, failed.oralTextId);
-        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
+        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, taskId);
         if (!alive)
             co_return std::nullopt;
         if (read && read->rerunTaskId != 0) {
@@ -532,16 +533,16 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
             co_await m_store.selectTask(rerunId);
             if (!alive)
                 co_return std::nullopt;
-            m_store.endAction();
+            m_store.endAction(m_key);
             co_return RerunOutcome::started(rerunId, false);
         }
         readForEvidence(id);
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return std::nullopt;
     }
     if (error) {
         if (isRerunUnavailable(error)) {
-            m_store.endAction();
+            m_store.endAction(m_key);
             // The copy goes back to the launch tab only while no rerun of it
             // may be running.
             if (again || rerunMayRun(taskId, failed.oralTextId)) {
@@ -551,13 +552,13 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
             co_return RerunOutcome::relaunch(relaunchHint(failed));
         }
         m_store.setActionError(apiErrorText(error));
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return std::nullopt;
     }
 
     if (result.create.insufficient) {
         m_store.setActionError(rerunShortageText(result.create.shortageTokens));
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return std::nullopt;
     }
     const QString newId = result.create.taskId.trimmed();
@@ -571,11 +572,11 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
         co_await m_store.refreshTasks();
         if (!alive)
             co_return std::nullopt;
-        co_await m_store.rereadStatus(taskId);
+        co_await m_store.rereadStatus(m_key, taskId);
         if (!alive)
             co_return std::nullopt;
         readForEvidence(id);
-        m_store.endAction();
+        m_store.endAction(m_key);
         co_return std::nullopt;
     }
     settle(send, false);
@@ -588,7 +589,7 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
     m_store.setNotice(result.resplit ? QStringLiteral("已按原参数重新发起。⚠️ 上次这条是在分镜阶段失败的,原分镜稿没留下来,这次是「重新分的镜」 "
                                                       "—— 画面风格可能与上次不同。")
                                      : QStringLiteral("已按原参数重新发起,分镜与上次完全一致。新任务已经在跑了。"));
-    m_store.endAction();
+    m_store.endAction(m_key);
     co_return RerunOutcome::started(newId, result.resplit);
 }
 

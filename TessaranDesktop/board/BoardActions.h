@@ -40,7 +40,7 @@ public:
     static constexpr qint64 kEvidenceReadsAtMs[] = {2000,   5000,   10000,  20000,   30000,   45000,   60000,  90000,
                                                     150000, 270000, 510000, 810000, 1110000, 1410000, 1710000};
 
-    explicit BoardActions(VideoBoardStore &store);
+    BoardActions(VideoBoardStore &store, VideoBoardStore::StepKey key);
     ~BoardActions();
 
     // See VideoBoardStore.
@@ -98,6 +98,7 @@ private:
     void recordRegenSpend(const QString &taskId, qint64 segIndex);
 
     VideoBoardStore &m_store;
+    const VideoBoardStore::StepKey m_key;
     QList<Lost> m_lost;
     quint64 m_nextLostId = 0;
 };

@@ -48,7 +48,7 @@ VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clo
     , m_video(std::move(video))
     , m_clock(Clock::required(clock, "VideoBoardStore"))
     , m_balance(&balance)
-    , m_actions(std::make_unique<BoardActions>(*this))
+    , m_actions(std::make_unique<BoardActions>(*this, StepKey()))
 {
 }
 
@@ -597,7 +597,7 @@ QCoro::Task<void> VideoBoardStore::commitRename(quint64 batchId, QString name)
 
 // Actions
 
-bool VideoBoardStore::beginAction()
+bool VideoBoardStore::beginAction(const StepKey &)
 {
     if (m_busy)
         return false;
@@ -605,12 +605,12 @@ bool VideoBoardStore::beginAction()
     return true;
 }
 
-void VideoBoardStore::endAction()
+void VideoBoardStore::endAction(const StepKey &)
 {
     setBusy(false);
 }
 
-QCoro::Task<std::optional<TaskStatus>> VideoBoardStore::rereadStatus(QString taskId)
+QCoro::Task<std::optional<TaskStatus>> VideoBoardStore::rereadStatus(StepKey, QString taskId)
 {
     const auto alive = m_lifetime.guard();
     const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
@@ -619,14 +619,14 @@ QCoro::Task<std::optional<TaskStatus>> VideoBoardStore::rereadStatus(QString tas
     co_return read.answer;
 }
 
-void VideoBoardStore::keepFailedAction(FailedAction action)
+void VideoBoardStore::keepFailedAction(const StepKey &, FailedAction action)
 {
     if (!action.errorText.isEmpty())
         setActionError(action.errorText);
     setLastFailedAction(std::move(action));
 }
 
-std::optional<VideoBoardStore::FailedAction> VideoBoardStore::takeFailedAction()
+std::optional<VideoBoardStore::FailedAction> VideoBoardStore::takeFailedAction(const StepKey &)
 {
     std::optional<FailedAction> kept = m_lastFailedAction;
     setLastFailedAction(std::nullopt);

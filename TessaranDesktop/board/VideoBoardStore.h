@@ -194,18 +194,25 @@ public:
     static constexpr qint64 kSettleWindowMs = 60000;
 
     // ---- the actions' steps (BoardActions) ----
+    // The key to these steps: only the store makes one, and it hands it to
+    // its actions. Views, which hold the store, have none.
+    class StepKey
+    {
+        friend class VideoBoardStore;
+        StepKey() = default;
+    };
     // An action begins: refused (false) while another is in flight, else
     // the board is busy until endAction().
-    bool beginAction();
-    void endAction();
+    bool beginAction(const StepKey &);
+    void endAction(const StepKey &);
     // Reads the task's status after an action, on the store's lifetime
     // token, and shows it when the task is selected. The answer; none when
     // the read failed or was cancelled.
-    QCoro::Task<std::optional<TaskStatus>> rereadStatus(QString taskId);
+    QCoro::Task<std::optional<TaskStatus>> rereadStatus(StepKey, QString taskId);
     // A failed action is kept for the retry and its error shown.
-    void keepFailedAction(FailedAction action);
+    void keepFailedAction(const StepKey &, FailedAction action);
     // The kept failed action, which is no longer kept (its error stays).
-    std::optional<FailedAction> takeFailedAction();
+    std::optional<FailedAction> takeFailedAction(const StepKey &);
 
     // ---- derived facts ----
     BoardFacts facts() const { return BoardFacts{m_tasks, m_selectedTaskId, m_detail}; }

@@ -143,10 +143,9 @@ private Q_SLOTS:
     void madeTaskOnALaterPageIsFound_data()
     {
         QTest::addColumn<qint64>("serverShiftSecs");
-        QTest::addColumn<qint64>("clientAheadSecs");
-        QTest::newRow("same clocks") << qint64(0) << qint64(0);
-        QTest::newRow("server writes UTC, read in UTC+8") << qint64(-8 * 3600) << qint64(0);
-        QTest::newRow("client clock an hour fast") << qint64(0) << qint64(3600);
+        QTest::newRow("same clocks") << qint64(0);
+        QTest::newRow("server writes UTC, read in UTC+8") << qint64(-8 * 3600);
+        QTest::newRow("client clock an hour ahead of the server's") << qint64(-3600);
     }
 
     // Sixty copies in one batch, copy 1's answer lost though the back-end
@@ -157,7 +156,6 @@ private Q_SLOTS:
     void madeTaskOnALaterPageIsFound()
     {
         QFETCH(qint64, serverShiftSecs);
-        QFETCH(qint64, clientAheadSecs);
         f.loadReadyRows(60);
         f.backend.createdAtShiftSecs = serverShiftSecs;
         QString madeTask;
@@ -165,10 +163,12 @@ private Q_SLOTS:
             if (body.value("oral_text_id").toInteger() != 1)
                 return std::nullopt;
             madeTask = f.backend.commit(body);
-            return TestServer::Response::make(504);
+            return TestServer::Response::make(504).asHeld(); // lost once every other task is made
         };
-        f.api->clock.setNow(f.api->clock.now().addSecs(clientAheadSecs));
-        await(f.store->submit());
+        auto submitting = f.store->submit();
+        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::createPath) == 60 && f.api->server.openCount() == 1; }, 60000));
+        f.api->server.releaseHeld();
+        await(std::move(submitting));
         QCOMPARE(f.backend.tasks.size(), 60);
         QCOMPARE(f.backend.tasks.first().copyId, quint64(1)); // the oldest: last on the list
         QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
