@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "client/ClientErrorReporter.h"
+#include "client/Clock.h"
 #include "client/KeychainTokenStore.h"
 #include "client/OnWorker.h"
 #include "client/SecureURL.h"
@@ -61,6 +62,7 @@ enum class ReplyEnd {
     Finished,  // the reply finished (with or without an error)
     Cancelled, // the token was cancelled: the reply was aborted
     TooLarge,  // the answer grew past the cap: the reply was aborted
+    TimedOut,  // the deadline came before the reply finished: it was aborted
     Gone,      // the reply was destroyed (its manager went) before finishing
 };
 
@@ -90,19 +92,23 @@ QByteArray joined(const QByteArrayList &pieces)
 // of at most kGatherPieceBytes a turn (what is left when it finishes is
 // taken the same way, on the turns that follow). Cancelling the token aborts
 // the reply; an answer larger than maxBytes (announced, or gathered with what
-// waits to be) aborts it too; a reply destroyed before it finished ends the
-// wait instead of leaving it hanging. Ends caused by a cancellation or a
-// destruction resume the waiter on a later turn of the event loop, never
-// inside cancel() or a destructor.
+// waits to be) aborts it too, as does the deadline (deadlineMs on the clock
+// after the wait began) when the reply has not finished by then; a reply
+// destroyed before it finished ends the wait instead of leaving it hanging.
+// Ends caused by a cancellation, the deadline or a destruction resume the
+// waiter on a later turn of the event loop, never inside cancel(), the
+// clock's callback or a destructor.
 class ReplyAwaiter
 {
 public:
-    ReplyAwaiter(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes)
+    ReplyAwaiter(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes, Clock *clock, qint64 deadlineMs)
         : m_state(std::make_shared<Shared>())
     {
         m_state->reply = reply;
         m_state->token = std::move(cancel);
         m_state->maxBytes = maxBytes;
+        m_state->clock = clock;
+        m_state->deadlineMs = deadlineMs;
         // Counting what arrives stops a reply only when this thread hears of
         // it: Qt holds readyRead and downloadProgress back while its network
         // thread has more data on the way, so a host sending faster than this
@@ -136,6 +142,8 @@ public:
         // compressed answer); every arrival is counted (and gathered) here.
         st->connections << QObject::connect(reply, &QNetworkReply::readyRead, [st]() { gather(st); });
         st->cancelId = st->token.onCancel([st]() { st->end(ReplyEnd::Cancelled, true); });
+        if (st->clock && st->deadlineMs > 0)
+            st->deadlineTimer = st->clock->schedule(st->deadlineMs, [st]() { st->deadlineReached(); });
         if (reply->isFinished() || reply->bytesAvailable() > 0)
             queueGather(st);
     }
@@ -168,6 +176,9 @@ private:
         QPointer<QNetworkReply> reply;
         CancelToken token;
         qint64 maxBytes = 0;
+        Clock *clock = nullptr;
+        qint64 deadlineMs = 0;
+        std::optional<Clock::TimerId> deadlineTimer;
         std::coroutine_handle<> handle;
         QList<QMetaObject::Connection> connections;
         CancelToken::CallbackId cancelId = 0;
@@ -183,6 +194,16 @@ private:
             end(ReplyEnd::TooLarge, false);
         }
 
+        // A reply that has finished is left to be gathered: its whole
+        // answer is here.
+        void deadlineReached()
+        {
+            deadlineTimer.reset();
+            if (outcome || !reply || reply->isFinished())
+                return;
+            end(ReplyEnd::TimedOut, true);
+        }
+
         void end(ReplyEnd how, bool later)
         {
             if (outcome)
@@ -192,8 +213,10 @@ private:
                 QObject::disconnect(connection);
             connections.clear();
             token.removeOnCancel(cancelId);
+            if (deadlineTimer)
+                clock->cancel(*std::exchange(deadlineTimer, std::nullopt));
             // Aborting emits finished, which no longer reaches this wait.
-            if ((how == ReplyEnd::Cancelled || how == ReplyEnd::TooLarge) && reply && !reply->isFinished())
+            if (how != ReplyEnd::Finished && how != ReplyEnd::Gone && reply && !reply->isFinished())
                 reply->abort();
             if (later)
                 resumeLater(handle);
@@ -243,17 +266,19 @@ private:
     std::shared_ptr<Shared> m_state;
 };
 
-QCoro::Task<ReplyAnswer> awaitReply(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes)
+QCoro::Task<ReplyAnswer> awaitReply(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes, Clock *clock,
+                                    qint64 deadlineMs)
 {
     // A named awaiter (no temporary inside co_await); its state is shared.
-    ReplyAwaiter awaiter(reply, std::move(cancel), maxBytes);
+    ReplyAwaiter awaiter(reply, std::move(cancel), maxBytes, clock, deadlineMs);
     co_return co_await awaiter;
 }
 
 // The failure of a wait that ended without the reply finishing: a
 // cancellation (its own outcome, never reported), a reply gone with its
-// manager, or an answer over the cap. None when the reply finished.
-std::optional<APIError> unfinishedFailure(ReplyEnd end, qint64 cap)
+// manager, an answer over the cap, or the deadline. None when the reply
+// finished.
+std::optional<APIError> unfinishedFailure(ReplyEnd end, qint64 cap, const QNetworkReply *reply)
 {
     switch (end) {
     case ReplyEnd::Finished:
@@ -266,6 +291,10 @@ std::optional<APIError> unfinishedFailure(ReplyEnd end, qint64 cap)
     case ReplyEnd::TooLarge:
         return APIError::network(QStringLiteral("Answer larger than %1 bytes").arg(cap),
                                  QNetworkReply::UnknownContentError);
+    case ReplyEnd::TimedOut:
+        // The error of Qt's own timeout, whose abort this was too.
+        return APIError::network(reply ? reply->errorString() : QStringLiteral("Operation canceled"),
+                                 QNetworkReply::OperationCanceledError, true);
     }
     return std::nullopt;
 }
@@ -366,11 +395,12 @@ QString decodeFailureMessage(qsizetype byteCount)
 
 } // namespace
 
-APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter)
+APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter, Clock *clock)
     : m_baseURL(isAcceptableBaseURL(baseURL) ? baseURL : QUrl())
     , m_topicBaseURL(m_baseURL)
     , m_network(network)
     , m_reporter(reporter)
+    , m_clock(clock ? clock : &Clock::system())
 {
     if (!m_baseURL.isValid())
         qCritical().noquote() << "[APIClient] refused API base address" << baseURL.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
@@ -392,6 +422,16 @@ APIClient &APIClient::shared()
         return c;
     }();
     return *client;
+}
+
+int APIClient::RawRequest::timeoutMs() const
+{
+    return std::clamp(timeoutSeconds, 60, 500) * 1000;
+}
+
+qint64 APIClient::RawRequest::deadlineMs() const
+{
+    return qint64(isUpload() ? uploadDeadlineFactor : deadlineFactor) * timeoutMs();
 }
 
 QUrl APIClient::configuredBaseURL()
@@ -567,11 +607,12 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
     }
     const ReplyHolder reply = holdReply(rawReply);
     const qint64 cap = m_answerCap;
-    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, cap);
+    const qint64 deadline = deadlineMs();
+    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, cap, m_clock, deadline);
     const ReplyEnd end = answer.end;
-    if (const auto failure = unfinishedFailure(end, cap)) {
-        // Only the oversized answer came from the server's side.
-        if (end == ReplyEnd::TooLarge)
+    if (const auto failure = unfinishedFailure(end, cap, rawReply)) {
+        // Only the oversized and the late answer came from the server's side.
+        if (end == ReplyEnd::TooLarge || end == ReplyEnd::TimedOut)
             report(path, -1, failure->description());
         throw *failure;
     }
@@ -656,7 +697,7 @@ QNetworkReply *APIClient::startOn(QNetworkAccessManager *network, const RawReque
     if (!url.isValid() || !network)
         return nullptr;
     QNetworkRequest request(url);
-    request.setTransferTimeout(std::clamp(raw.timeoutSeconds, 60, 500) * 1000);
+    request.setTransferTimeout(raw.timeoutMs());
     applyTransportRules(request);
     request.setRawHeader("Authorization", headerValue(tokenProvider ? tokenProvider() : std::nullopt));
     if (!raw.contentType.isEmpty())
@@ -678,8 +719,9 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
         throw APIError::network(QStringLiteral("API address unavailable"), QNetworkReply::ProtocolInvalidOperationError);
     const ReplyHolder reply = holdReply(rawReply);
     const qint64 cap = m_answerCap;
-    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, cap);
-    if (const auto failure = unfinishedFailure(answer.end, cap))
+    const qint64 deadline = raw.deadlineMs();
+    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, cap, m_clock, deadline);
+    if (const auto failure = unfinishedFailure(answer.end, cap, rawReply))
         throw *failure;
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -22,6 +22,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class ClientErrorReporter;
+class Clock;
 
 // Query items in the order they are sent. Values are percent-encoded
 // completely ("+" as "%2B", space as "%20").
@@ -31,8 +32,10 @@ using QueryItems = QList<std::pair<QString, QString>>;
 class APIClient final
 {
 public:
-    // Tests build their own client against a loopback server.
-    APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter);
+    // Tests build their own client against a loopback server. The clock
+    // measures the requests' deadlines (none: the system clock); it outlives
+    // the client and the network manager's replies.
+    APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter, Clock *clock = nullptr);
     ~APIClient();
     Q_DISABLE_COPY_MOVE(APIClient)
 
@@ -48,6 +51,16 @@ public:
     static const QSet<QString> &authExemptPaths();
     static QByteArray priceEpoch() { return QByteArrayLiteral("10"); }
     static constexpr int defaultTimeoutMs = 60000;
+    // The timeout above ends a request only when nothing arrives for that
+    // long: an answer that drips a byte now and then would never end. Every
+    // request therefore also ends at a deadline, counted from when it is
+    // sent: a JSON request's is deadlineFactor times the request timeout, a
+    // hand-built request's deadlineFactor times its own timeout, an upload's
+    // (a multipart body) uploadDeadlineFactor times. Reaching it fails the
+    // request as the timeout does: a network error, Qt's code for it and
+    // timedOut() set, reported alike. A request is never sent again.
+    static constexpr int deadlineFactor = 5;
+    static constexpr int uploadDeadlineFactor = 10;
     // An answer read whole (JSON, sendRaw) larger than the client's cap is
     // aborted and fails as a network error. The cap is this, unless a test
     // sets a smaller one (setAnswerCap) to try it with a few MiB.
@@ -67,6 +80,7 @@ public:
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
+    qint64 deadlineMs() const { return qint64(deadlineFactor) * m_timeoutMs; }
     void setAnswerCap(qint64 bytes) { m_answerCap = bytes; }
     qint64 answerCap() const { return m_answerCap; }
     QNetworkAccessManager *network() const { return m_network; }
@@ -101,6 +115,11 @@ public:
         std::optional<QByteArray> body;
         QByteArray contentType;
         int timeoutSeconds = 60; // clamped to 60..500
+
+        int timeoutMs() const;
+        bool isUpload() const { return contentType.startsWith("multipart/"); }
+        // See deadlineFactor.
+        qint64 deadlineMs() const;
     };
     // Sends, checks the status (not 200: http), unwraps the envelope into T.
     template<class T>
@@ -161,6 +180,7 @@ private:
     QList<Lane> m_lanes;
     QPointer<QNetworkAccessManager> m_streamNetwork;
     ClientErrorReporter *m_reporter;
+    Clock *m_clock;
     int m_timeoutMs = defaultTimeoutMs;
     qint64 m_answerCap = maxAnswerBytes;
 };

@@ -1,5 +1,6 @@
 #include "outputs/FileDownloader.h"
 
+#include "client/SettingsFiles.h"
 #include "outputs/DownloadNaming.h"
 #include "outputs/HTTPFileDownloader.h"
 #include "outputs/StubFileDownloader.h"
@@ -11,6 +12,7 @@ std::shared_ptr<FileDownloader> makeFileDownloader(bool scriptedMode, Clock *clo
 {
     if (scriptedMode)
         return std::make_shared<StubFileDownloader>(clock);
+    SettingsFiles::guardDefault();
     const QSettings settings;
     return std::make_shared<HTTPFileDownloader>(clock, HTTPFileDownloader::Limits::fromSettings(settings));
 }

@@ -1,12 +1,14 @@
 #include "shell/OutputDefaults.h"
 
 #include "client/LaunchArgs.h"
+#include "client/SettingsFiles.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 
 QSettings *OutputDefaults::openScriptedSuite()
 {
+    SettingsFiles::guard(QSettings::IniFormat, scriptedSuiteName, QString());
     auto *suite = new QSettings(QSettings::IniFormat, QSettings::UserScope, scriptedSuiteName, QString());
     if (suite->status() != QSettings::NoError) {
         delete suite;
@@ -17,6 +19,12 @@ QSettings *OutputDefaults::openScriptedSuite()
     return suite;
 }
 
+QSettings *OutputDefaults::openProgramSettings()
+{
+    SettingsFiles::guard(QSettings::NativeFormat, organization, application);
+    return new QSettings(organization, application);
+}
+
 QSettings &outputDefaults()
 {
     static QSettings *store = [] {
@@ -24,7 +32,7 @@ QSettings &outputDefaults()
         if (isMockLoginRun())
             settings = OutputDefaults::openScriptedSuite();
         if (!settings)
-            settings = new QSettings(QStringLiteral("cc.vusk"), QStringLiteral("TessaranDesktop"));
+            settings = OutputDefaults::openProgramSettings();
         // Written back when the application object goes away.
         if (QCoreApplication *app = QCoreApplication::instance())
             settings->setParent(app);

@@ -1,5 +1,7 @@
+#include "support/FakeClock.h"
 #include "support/FloodServer.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
@@ -39,18 +41,18 @@ QByteArray compressibleText(qsizetype size)
     return out;
 }
 
-// One call of the kind named ("get", "post", "postVoid", "rawPost" or
-// "rawGet") to api/v1/big.
-QCoro::Task<void> callBig(APIClient *client, QString call)
+// One call of the kind named ("get", "post", "postVoid", "rawPost", "rawGet"
+// or "upload": a multipart POST whose timeout is 120 s) to path.
+QCoro::Task<void> callOfKind(APIClient *client, QString call, QString path = QStringLiteral("api/v1/big"),
+                             CancelToken cancel = CancelToken())
 {
-    const QString path = QStringLiteral("api/v1/big");
     const QJsonObject body{{"a", 1}};
     if (call == QLatin1String("get")) {
-        co_await client->get<Sample>(path);
+        co_await client->get<Sample>(path, {}, cancel);
     } else if (call == QLatin1String("post")) {
-        co_await client->post<Sample>(path, body);
+        co_await client->post<Sample>(path, body, cancel);
     } else if (call == QLatin1String("postVoid")) {
-        co_await client->postVoid(path, body);
+        co_await client->postVoid(path, body, cancel);
     } else {
         APIClient::RawRequest raw;
         raw.path = path;
@@ -58,8 +60,13 @@ QCoro::Task<void> callBig(APIClient *client, QString call)
             raw.method = "POST";
             raw.body = QByteArray("{}");
             raw.contentType = "application/json";
+        } else if (call == QLatin1String("upload")) {
+            raw.method = "POST";
+            raw.body = QByteArray("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n");
+            raw.contentType = "multipart/form-data; boundary=b";
+            raw.timeoutSeconds = 120;
         }
-        co_await client->sendRaw<EmptyPayload>(std::move(raw));
+        co_await client->sendRaw<EmptyPayload>(std::move(raw), cancel);
     }
 }
 
@@ -127,6 +134,9 @@ class TestAPIClient : public QObject
 
 private:
     std::unique_ptr<LoopbackAPI> api;
+    // The deadlines' clock of the clients that take one; it outlives the
+    // loopback stack's network manager and its replies.
+    std::unique_ptr<FakeClock> deadlineClock;
     int invalidations = 0;
     int hookRuns = 0;
 
@@ -147,6 +157,7 @@ private Q_SLOTS:
 
     void init()
     {
+        deadlineClock = std::make_unique<FakeClock>();
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"));
         invalidations = 0;
         hookRuns = 0;
@@ -160,6 +171,7 @@ private Q_SLOTS:
     void cleanup()
     {
         api.reset();
+        deadlineClock.reset();
     }
 
     void unwrap_data()
@@ -431,20 +443,123 @@ private Q_SLOTS:
         QVERIFY(timedOut->timedOut());
         QCOMPARE(timedOut->networkError(), QNetworkReply::OperationCanceledError);
 
+        // An answer that drips past its deadline fails the same way.
+        APIClient deadlined(api->server.baseUrl(), &api->nam, &api->reporter, deadlineClock.get());
+        api->server.enqueue(QStringLiteral("/api/v1/drip"), TestServer::Response::stream(200, "application/json"));
+        auto dripping = deadlined.get<Sample>(QStringLiteral("api/v1/drip"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk(" "));
+        deadlineClock->advance(deadlined.deadlineMs());
+        const auto late = failureOf(std::move(dripping));
+        QVERIFY(late);
+        QCOMPARE(*late, *timedOut);
+        QVERIFY(late->timedOut());
+        QCOMPARE(late->networkError(), timedOut->networkError());
+
         api->client.setTimeoutMs(30000);
         CancelToken token;
         auto task = api->client.get<Sample>(QStringLiteral("api/v1/slow"), {}, token);
-        QVERIFY(api->server.waitForRequests(2));
+        QVERIFY(api->server.waitForRequests(3));
         token.cancel();
         auto cancelled = failureOf(std::move(task));
         QVERIFY(cancelled && cancelled->isCancelled());
         QVERIFY(isCancellation(*cancelled));
         QCOMPARE(APIClient::errorMessage(*cancelled, QStringLiteral("fallback")), QStringLiteral("fallback"));
 
-        // Only the timeout was reported.
+        // Only the timeouts were reported, alike.
         const auto events = reports();
-        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.size(), 2);
         QCOMPARE(events[0].code, -1);
+        QCOMPARE(events[1].code, -1);
+        QCOMPARE(events[1].msg, events[0].msg);
+    }
+
+    // An answer that sends its headers and then a byte now and then never
+    // trips the idle timeout; its deadline ends it all the same, with the
+    // timeout's error, and nothing is sent again.
+    void drippingAnswerEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<qint64>("deadlineMs");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("get") << QStringLiteral("get") << qint64(300000) << true;
+        QTest::newRow("post") << QStringLiteral("post") << qint64(300000) << true;
+        QTest::newRow("raw get") << QStringLiteral("rawGet") << qint64(300000) << false;
+        QTest::newRow("upload") << QStringLiteral("upload") << qint64(1200000) << false;
+    }
+
+    void drippingAnswerEndsAtItsDeadline()
+    {
+        QFETCH(QString, call);
+        QFETCH(qint64, deadlineMs);
+        QFETCH(bool, reported);
+        APIClient client(api->server.baseUrl(), &api->nam, &api->reporter, deadlineClock.get());
+        QCOMPARE(client.deadlineMs(), 300000);
+        api->server.setDefaultResponse(TestServer::Response::stream(200, "application/json"));
+        std::optional<APIError> failure;
+        bool done = false;
+        CancelToken stop;
+        const QString path = QStringLiteral("api/v1/drip");
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await callOfKind(&client, call, path, stop);
+            } catch (const APIError &e) {
+                failure = e;
+            }
+            done = true;
+        };
+        auto running = run();
+        // A call still running when a check fails ends before its locals go.
+        const auto ended = qScopeGuard([&stop, &done] {
+            stop.cancel();
+            if (!QTest::qWaitFor([&done] { return done; }, 15000))
+                qFatal("the call did not end when cancelled");
+        });
+        QVERIFY(api->server.waitForStreams(1));
+        const auto replies = api->nam.findChildren<QNetworkReply *>();
+        QCOMPARE(replies.size(), 1);
+        QSignalSpy arrived(replies.first(), &QNetworkReply::readyRead);
+        // A byte each tenth of the deadline: each one reaches the client.
+        const qint64 step = deadlineMs / 10;
+        for (int i = 0; i < 10; ++i) {
+            const int before = int(arrived.count());
+            QVERIFY(api->server.pushChunk(" "));
+            QTRY_VERIFY(arrived.count() > before);
+            deadlineClock->advance(i < 9 ? step : deadlineMs - 9 * step - 1);
+            QVERIFY(Settle::drain());
+            QVERIFY2(!done, qPrintable(QStringLiteral("ended after %1 ms").arg(deadlineClock->elapsedMs())));
+        }
+        deadlineClock->advance(1);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QVERIFY(failure);
+        QVERIFY(failure->isNetwork());
+        QVERIFY(failure->timedOut());
+        QCOMPARE(failure->networkError(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(deadlineClock->pendingCount(), 0);
+        // Sent once, never again.
+        QVERIFY(Settle::drain());
+        QCOMPARE(api->server.requestCount(), 1);
+        const auto events = reports();
+        QCOMPARE(events.size(), reported ? 1 : 0);
+        if (reported) {
+            QCOMPARE(events[0].code, -1);
+            QCOMPARE(events[0].msg, failure->description());
+        }
+    }
+
+    // An answer that comes whole within the deadline is read, and leaves no
+    // deadline behind.
+    void answerWithinTheDeadlineLeavesNoTimer()
+    {
+        APIClient client(api->server.baseUrl(), &api->nam, &api->reporter, deadlineClock.get());
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        QCOMPARE(awaitTask(client.get<Sample>(QStringLiteral("api/v1/fine"))).name, QStringLiteral("ok"));
+        APIClient::RawRequest raw;
+        raw.path = QStringLiteral("api/v1/fine");
+        awaitTask(client.sendRaw<EmptyPayload>(raw));
+        QCOMPARE(deadlineClock->pendingCount(), 0);
+        deadlineClock->advance(APIClient::uploadDeadlineFactor * 500000);
+        QVERIFY(reports().isEmpty());
     }
 
     void cancellationsLeaveTheReportBudget()
@@ -617,7 +732,7 @@ private Q_SLOTS:
                 if (call == QLatin1String("get"))
                     got = co_await api->client.get<ThreadNoted>(path);
                 else
-                    co_await callBig(&api->client, call);
+                    co_await callOfKind(&api->client, call);
             } catch (const APIError &e) {
                 failure = e;
             }
@@ -789,7 +904,7 @@ private Q_SLOTS:
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             try {
-                co_await callBig(&api->client, call);
+                co_await callOfKind(&api->client, call);
             } catch (const APIError &e) {
                 failure = e;
             }
@@ -850,7 +965,7 @@ private Q_SLOTS:
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             try {
-                co_await callBig(&client, call);
+                co_await callOfKind(&client, call);
             } catch (const APIError &e) {
                 failure = e;
             }

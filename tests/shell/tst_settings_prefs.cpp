@@ -1,10 +1,14 @@
+#include "client/SettingsFiles.h"
 #include "shell/BannersMuted.h"
 #include "shell/OutputDefaults.h"
 #include "shell/SettingsPrefs.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +28,8 @@ private Q_SLOTS:
     void valuesSurviveARestart();
     void behaviourTitles();
     void scriptedSuiteStartsEmpty();
+    void oversizedValueIsSetAsideBeforeTheSettingsAreRead_data();
+    void oversizedValueIsSetAsideBeforeTheSettingsAreRead();
 };
 
 void SettingsPrefsTest::emptyStoreGivesDefaultsAndWritesNothing()
@@ -183,6 +189,54 @@ void SettingsPrefsTest::scriptedSuiteStartsEmpty()
     suite->setValue(QStringLiteral("x"), 1);
     suite->sync();
     QVERIFY(!sandbox.settings()->contains(QStringLiteral("x")));
+}
+
+void SettingsPrefsTest::oversizedValueIsSetAsideBeforeTheSettingsAreRead_data()
+{
+    QTest::addColumn<bool>("scripted");
+    QTest::newRow("program settings") << false;
+    QTest::newRow("scripted suite") << true;
+}
+
+// A settings file with one value far longer than the program writes (corrupt
+// or foreign; QSettings would take seconds over it): the settings open
+// without it, keep every other value, and the file as it was stays beside.
+void SettingsPrefsTest::oversizedValueIsSetAsideBeforeTheSettingsAreRead()
+{
+    QFETCH(bool, scripted);
+    SettingsSandbox sandbox;
+    const QString path = scripted ? SettingsFiles::filesOf(QSettings::IniFormat, OutputDefaults::scriptedSuiteName, QString()).first()
+                                  : sandbox.path() + QStringLiteral("/cc.vusk/TessaranDesktop.conf");
+    QByteArray big;
+    while (big.size() < 4 * SettingsFiles::maxEntryBytes)
+        big += "a,";
+    const QByteArray original = "[General]\nsettings.notifyEnabled=false\nforeign=" + big + "\nsettings.windowClose=quit\n"
+                                "[video.output]\nautoDownload=false\n";
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Settings\\] .* held 1 entries")));
+
+    std::unique_ptr<QSettings> settings(scripted ? OutputDefaults::openScriptedSuite() : OutputDefaults::openProgramSettings());
+
+    QVERIFY(settings);
+    QCOMPARE(settings->fileName(), path);
+    QVERIFY(!settings->contains(QStringLiteral("foreign")));
+    QFile kept(path + QStringLiteral(".oversized"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), original);
+    if (scripted) {
+        // Emptied, as every scripted launch.
+        QVERIFY(settings->allKeys().isEmpty());
+        return;
+    }
+    QCOMPARE(settings->value(QStringLiteral("video.output/autoDownload")), QVariant(QStringLiteral("false")));
+    SettingsPrefs prefs(*settings, false);
+    QVERIFY(!prefs.notifyEnabled());
+    QCOMPARE(prefs.windowClose(), WindowCloseBehavior::Quit);
 }
 
 TESSARAN_TEST_MAIN(SettingsPrefsTest)
