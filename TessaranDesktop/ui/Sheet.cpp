@@ -79,11 +79,16 @@ protected:
                 follow(m_sheet->hostWindow());
                 watchNativeWindow();
                 place();
-                focusOnOpen();
+                holdFocusUntilActive();
+            } else if (type == QEvent::Hide) {
+                m_focusHeld = false;
             } else if (type == QEvent::Resize) {
                 place();
-            } else if (type == QEvent::Move || type == QEvent::WindowActivate) {
+            } else if (type == QEvent::Move) {
                 placeOnceFramed();
+            } else if (type == QEvent::WindowActivate) {
+                placeOnceFramed();
+                focusOnOpen();
             }
         } else if (watched == m_host && (type == QEvent::Move || type == QEvent::Resize)) {
             place();
@@ -117,22 +122,52 @@ private:
             place();
     }
 
-    // Where the keyboard starts, unless the sheet's own code put the focus
-    // somewhere already.
+    // The focus is given once the sheet has the keyboard (its window made
+    // active), not as it shows. As a dialog shows, Qt sends its focus widget
+    // a focus-in of its own, the window active or not: a field would show
+    // its caret in a window without the keyboard, and on a Wayland
+    // compositor without a keyboard (no seat) Qt 6.4 then crashes painting
+    // the caret of an empty field (it asks the missing seat which way the
+    // keyboard writes). A widget focused in the main window gets no such
+    // event until its window is active, which there it never is. So the
+    // sheet shows with no focus widget (what its own code focused is kept
+    // aside), and the focus comes with the keyboard.
+    void holdFocusUntilActive()
+    {
+        m_focusHeld = true;
+        m_ownChoice = m_sheet->focusWidget();
+        if (m_sheet->isActiveWindow())
+            focusOnOpen();
+        else if (m_ownChoice)
+            m_ownChoice->clearFocus();
+    }
+
+    // Where the keyboard starts: what the sheet's own code focused, else
+    // its first field, its default button or its first stop.
     void focusOnOpen()
     {
-        KeyboardFocus::orderByLayouts(m_sheet);
-        if (m_sheet->focusWidget())
+        if (!m_focusHeld)
             return;
+        m_focusHeld = false;
+        KeyboardFocus::orderByLayouts(m_sheet);
+        // Focused by the sheet's own code (before it opened, or since).
+        QWidget *own = m_sheet->focusWidget() ? m_sheet->focusWidget() : m_ownChoice.data();
+        m_ownChoice = nullptr;
+        if (own && own->window() == m_sheet) {
+            if (!own->hasFocus())
+                own->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
         QWidget *first = m_sheet->firstFocus();
         if (!first)
             return;
         // A field or the default button is where the keyboard starts (with
-        // its ring); the first stop alone only takes the focus.
+        // its ring); the first stop alone only takes the focus, as a window
+        // made active gives it.
         if (KeyboardFocus::isTextInput(first) || first == m_sheet->defaultButton())
             KeyboardFocus::focusAsFromKeyboard(first);
         else
-            first->setFocus(Qt::OtherFocusReason);
+            first->setFocus(Qt::ActiveWindowFocusReason);
     }
 
     void follow(QWidget *host) { rewatch(m_host, host); }
@@ -196,6 +231,10 @@ private:
     QSize m_ownMaximum{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     QSize m_boundMaximum{-1, -1};
     QSize m_ownMinimum;
+    // What the sheet's own code had focused as it showed.
+    QPointer<QWidget> m_ownChoice;
+    // Shown and not yet given the focus.
+    bool m_focusHeld = false;
     bool m_minimumLowered = false;
     bool m_placing = false;
 };

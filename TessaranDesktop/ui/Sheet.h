@@ -25,9 +25,11 @@ class QWidget;
 // The window manager treats it as a dialog of its window: a title bar with a
 // close button, no minimise or maximise.
 //
-// From the keyboard: it opens with the focus on its first text field, else on
-// its default button (setDefaultButton), else on the first stop of its Tab
-// chain; Return presses the default button unless a text field has the
+// From the keyboard: it opens with the focus where its own code put it, else
+// on its first text field, else on its default button (setDefaultButton),
+// else on the first stop of its Tab chain, given once the sheet has the
+// keyboard (its window made active): never a caret in a window without the
+// keyboard. Return presses the default button unless a text field has the
 // focus (the field takes its own Return); Escape closes it.
 class Sheet : public QDialog
 {

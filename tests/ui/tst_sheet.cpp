@@ -54,6 +54,31 @@ QRect placeOn(const QRect &room, QSize size)
     return QRect(room.left() + (room.width() - size.width()) / 2, room.top(), size.width(), size.height());
 }
 
+// Notes each focus-in that reaches a widget while its window does not have
+// the keyboard (is not the active window).
+class FocusWithoutKeyboard final : public QObject
+{
+public:
+    explicit FocusWithoutKeyboard(QWidget *watched)
+        : QObject(watched)
+    {
+        watched->installEventFilter(this);
+    }
+
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && !static_cast<QWidget *>(watched)->isActiveWindow())
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 // A sheet is part of its window: centred at the top of the window's content,
@@ -243,6 +268,38 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(sheet));
         QTRY_VERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        sheet->close();
+    }
+
+    // A field takes the focus (and shows its caret) only once the sheet has
+    // the keyboard: never in a window without it, as on a compositor with no
+    // keyboard, where painting the caret of an empty field ended the
+    // program. What the sheet's own code focused waits too.
+    void focusComesWithTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("ownChoice");
+        QTest::newRow("the first field") << false;
+        QTest::newRow("the sheet's own choice") << true;
+    }
+
+    void focusComesWithTheKeyboard()
+    {
+        QFETCH(bool, ownChoice);
+        auto window = shownWindow(QSize(1200, 800));
+        auto *sheet = sheetOn(window.get());
+        auto *column = new QVBoxLayout(sheet);
+        auto *first = new QLineEdit(sheet);
+        column->addWidget(first);
+        auto *second = new QLineEdit(sheet);
+        column->addWidget(second);
+        QLineEdit *focused = ownChoice ? second : first;
+        const auto *early = new FocusWithoutKeyboard(focused);
+        if (ownChoice)
+            second->setFocus();
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QCOMPARE(early->count(), 0);
         sheet->close();
     }
 
