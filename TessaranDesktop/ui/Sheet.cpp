@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -253,6 +254,27 @@ Sheet::~Sheet() = default;
 Qt::WindowFlags Sheet::dialogFlags()
 {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+Qt::WindowFlags Sheet::flagsFor(QStringView platform, const QMargins &hostFrame)
+{
+    // On Wayland a window has a frame of its own only where the program
+    // draws it (the compositor draws none and tells no size of its frames).
+    const bool frameDrawnByProgram = platform.startsWith(u"wayland") && !hostFrame.isNull();
+    return frameDrawnByProgram ? Qt::Dialog | Qt::FramelessWindowHint : dialogFlags();
+}
+
+void Sheet::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        const QWidget *host = hostWindow();
+        const QWindow *native = host ? host->windowHandle() : nullptr;
+        const Qt::WindowFlags flags =
+            flagsFor(QGuiApplication::platformName(), native ? native->frameMargins() : QMargins());
+        if (flags != windowFlags())
+            setWindowFlags(flags);
+    }
+    QDialog::setVisible(visible);
 }
 
 void Sheet::prepare(QDialog *sheet, const QString &objectName, const QString &title, int width, int height)

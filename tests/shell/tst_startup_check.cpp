@@ -5,8 +5,8 @@
 // (Program::run, as main() does) on the scripted back-end: the child paints
 // the sign-in screen, is signed in by the scripted back-end, opens the
 // add-account sheet (whose search field takes the keyboard: on a compositor
-// without a keyboard that once ended the program), closes it, opens the
-// settings sheet, quits with the quit
+// without a keyboard that once ended the program) and checks it is a dialog
+// of its window, closes it, opens the settings sheet, quits with the quit
 // command the sheet carries (Ctrl+Q's), and ends as the program ends (the
 // leak check included). A platform whose server cannot start here is
 // skipped, and says so.
@@ -78,7 +78,10 @@ public:
                 m_addPainted = true;
                 say("add-account sheet painted");
                 QPointer<QWidget> sheet(widget->window());
-                QTimer::singleShot(0, this, [this, sheet] { closeAndOpenSettings(sheet); });
+                QTimer::singleShot(0, this, [this, sheet] {
+                    if (isADialogOfItsWindow(sheet))
+                        closeAndOpenSettings(sheet);
+                });
             } else if (m_sheetOpened && !m_sheetPainted && within(widget, "settings.sheet")) {
                 m_sheetPainted = true;
                 say("sheet painted");
@@ -106,6 +109,29 @@ private:
             if (target)
                 QTest::mouseClick(target, Qt::LeftButton);
         });
+    }
+
+    // The sheet is a transient of its window, for the window system to keep
+    // it over the window; where the program draws the window's frame itself
+    // (on Wayland, Qt's frame, with a minimise and a maximise button), the
+    // sheet has none.
+    static bool isADialogOfItsWindow(QWidget *sheet)
+    {
+        const QWindow *native = sheet ? sheet->windowHandle() : nullptr;
+        const QWindow *host = native ? native->transientParent() : nullptr;
+        if (!host || !sheet->parentWidget() || host != sheet->parentWidget()->window()->windowHandle()) {
+            say("the sheet is no transient of its window");
+            QCoreApplication::exit(3);
+            return false;
+        }
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && !host->frameMargins().isNull()
+            && !native->frameMargins().isNull()) {
+            say("the sheet has a frame the program draws");
+            QCoreApplication::exit(3);
+            return false;
+        }
+        say("the sheet is a dialog of its window");
+        return true;
     }
 
     void closeAndOpenSettings(QWidget *sheet)
@@ -208,6 +234,7 @@ private Q_SLOTS:
         const QList<QByteArray> steps{"sign-in painted",
                                      "signed in",
                                      "add-account sheet painted",
+                                     "the sheet is a dialog of its window",
                                      "add-account sheet closed",
                                      "sheet painted",
                                      "quit from the sheet",

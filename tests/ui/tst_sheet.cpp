@@ -225,6 +225,34 @@ private Q_SLOTS:
         sheet->close();
     }
 
+    // Where the program draws its windows' frames itself (Qt's frame on a
+    // Wayland compositor that draws none: it offers minimise and maximise
+    // whatever the flags say), a sheet has no frame; elsewhere the window
+    // system frames it as a dialog.
+    void flagsOnEachPlatform_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QMargins>("hostFrame");
+        QTest::addColumn<bool>("frameless");
+        QTest::newRow("X11, framed by the window manager") << QStringLiteral("xcb") << QMargins(1, 24, 1, 1) << false;
+        QTest::newRow("offscreen") << QStringLiteral("offscreen") << QMargins() << false;
+        QTest::newRow("Wayland, Qt's frame") << QStringLiteral("wayland") << QMargins(3, 30, 3, 3) << true;
+        QTest::newRow("Wayland, the compositor's frame") << QStringLiteral("wayland") << QMargins() << false;
+    }
+
+    void flagsOnEachPlatform()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QMargins, hostFrame);
+        QFETCH(bool, frameless);
+        const Qt::WindowFlags flags = Sheet::flagsFor(platform, hostFrame);
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QCOMPARE(flags.testFlag(Qt::FramelessWindowHint), frameless);
+        QVERIFY(!flags.testAnyFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint));
+        if (!frameless)
+            QCOMPARE(flags, Sheet::dialogFlags());
+    }
+
     // Opened, the keyboard starts on the first text field, else on the
     // default button, unless the sheet's own code put it somewhere.
     void focusWhenItOpens_data()
