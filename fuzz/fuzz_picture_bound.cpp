@@ -21,6 +21,16 @@
 //
 // Seeds: run once with TESSARAN_FUZZ_SEEDS=<folder> and the folder gets a
 // few pictures of each format the decoder reads (scripts/fuzz.sh does).
+//
+// A hang is an input that keeps the processor long, not one that waits its
+// turn on a busy machine: libFuzzer's -timeout counts wall time, which load
+// stretches many times over. So a watchdog thread counts the processor time
+// the process spent (on every thread) since the input began and ends the run
+// once it passes TESSARAN_FUZZ_CPU_SECONDS (60 unless set: the slowest inputs
+// seen take under 3 s alone, and Qt may scale a picture on several threads at
+// once), the input kept as a crash; scripts/fuzz.sh leaves -timeout as a far
+// longer backstop for an input that waits on something without using the
+// processor.
 
 #include "client/SafeImage.h"
 #include "support/ImageSamples.h"
@@ -35,9 +45,12 @@
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
 
 namespace {
 
@@ -63,6 +76,40 @@ void onFree(const volatile void *pointer)
     // Called before the block is given back: its size is still known.
     g_live.fetch_sub(qint64(__sanitizer_get_allocated_size(const_cast<const void *>(pointer))),
                      std::memory_order_relaxed);
+}
+
+// The processor time one input may take, unless TESSARAN_FUZZ_CPU_SECONDS
+// says otherwise.
+constexpr double kDefaultCpuSeconds = 60;
+
+// The process's processor time when the input being tried began; -1
+// between inputs.
+std::atomic<qint64> g_inputStartNs{-1};
+
+qint64 processCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Ends the run, as a crash of the input being tried, once that input has
+// taken more than `seconds` of processor time. The thread allocates nothing
+// while it watches (the allocation hooks count every thread).
+void watchProcessorTime(double seconds)
+{
+    const auto limitNs = qint64(seconds * 1e9);
+    std::thread([seconds, limitNs] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const qint64 start = g_inputStartNs.load();
+            // The same input still: one begun since is not charged for the last.
+            if (start >= 0 && processCpuNs() - start > limitNs && g_inputStartNs.load() == start) {
+                std::fprintf(stderr, "an input took more than %g s of processor time: a hang\n", seconds);
+                std::abort();
+            }
+        }
+    }).detach();
 }
 
 const QSize kBoxes[8] = {QSize(), QSize(16, 16), QSize(64, 48), QSize(132, 132),
@@ -160,6 +207,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         options.box = QSize(4, 4);
         SafeImage::decode(written(pattern(QSize(64, 64), QImage::Format_RGB32), format), options);
     }
+    bool given = false;
+    const double seconds = qEnvironmentVariable("TESSARAN_FUZZ_CPU_SECONDS").toDouble(&given);
+    watchProcessorTime(given && seconds > 0 ? seconds : kDefaultCpuSeconds);
     __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
     return 0;
 }
@@ -168,6 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
+    g_inputStartNs.store(processCpuNs());
+    struct InputEnd
+    {
+        ~InputEnd() { g_inputStartNs.store(-1); }
+    } inputEnd;
     const SafeImage::DecodeOptions options = optionsOf(data[0]);
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const qint64 cost = SafeImage::decodeBytes(bytes, options);

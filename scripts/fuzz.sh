@@ -25,7 +25,16 @@ seeds=()
 if [ -z "$(ls -A "$corpus")" ]; then
     seeds=(TESSARAN_FUZZ_SEEDS="$corpus")
 fi
+# A hang is judged by processor time, not by the clock: on a loaded machine
+# an input that decodes in a second alone can take tens of seconds of wall
+# time. The target ends the run, keeping the input as a crash, when one input
+# has taken more than TESSARAN_FUZZ_CPU_SECONDS of the process's processor
+# time (60 unless set in the environment: the slowest inputs seen take under
+# 3 s alone, and Qt may scale a picture on several threads at once; see
+# fuzz/fuzz_picture_bound.cpp). libFuzzer's -timeout, which counts wall time,
+# stays as a backstop for an input that waits on something without using the
+# processor, far above what load does.
 # The workers' logs (fuzz-<n>.log) go beside the findings.
 cd "$findings"
 env "${seeds[@]}" QT_QPA_PLATFORM=offscreen "$program" "$corpus" -max_total_time="$seconds" \
-    -artifact_prefix="$findings/" -print_final_stats=1 -jobs="$jobs" -workers="$jobs" -timeout=20 -rss_limit_mb=4096
+    -artifact_prefix="$findings/" -print_final_stats=1 -jobs="$jobs" -workers="$jobs" -timeout=600 -rss_limit_mb=4096

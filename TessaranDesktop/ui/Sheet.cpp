@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -79,11 +80,16 @@ protected:
                 follow(m_sheet->hostWindow());
                 watchNativeWindow();
                 place();
-                focusOnOpen();
+                holdFocusUntilActive();
+            } else if (type == QEvent::Hide) {
+                m_focusHeld = false;
             } else if (type == QEvent::Resize) {
                 place();
-            } else if (type == QEvent::Move || type == QEvent::WindowActivate) {
+            } else if (type == QEvent::Move) {
                 placeOnceFramed();
+            } else if (type == QEvent::WindowActivate) {
+                placeOnceFramed();
+                focusOnOpen();
             }
         } else if (watched == m_host && (type == QEvent::Move || type == QEvent::Resize)) {
             place();
@@ -117,22 +123,52 @@ private:
             place();
     }
 
-    // Where the keyboard starts, unless the sheet's own code put the focus
-    // somewhere already.
+    // The focus is given once the sheet has the keyboard (its window made
+    // active), not as it shows. As a dialog shows, Qt sends its focus widget
+    // a focus-in of its own, the window active or not: a field would show
+    // its caret in a window without the keyboard, and on a Wayland
+    // compositor without a keyboard (no seat) Qt 6.4 then crashes painting
+    // the caret of an empty field (it asks the missing seat which way the
+    // keyboard writes). A widget focused in the main window gets no such
+    // event until its window is active, which there it never is. So the
+    // sheet shows with no focus widget (what its own code focused is kept
+    // aside), and the focus comes with the keyboard.
+    void holdFocusUntilActive()
+    {
+        m_focusHeld = true;
+        m_ownChoice = m_sheet->focusWidget();
+        if (m_sheet->isActiveWindow())
+            focusOnOpen();
+        else if (m_ownChoice)
+            m_ownChoice->clearFocus();
+    }
+
+    // Where the keyboard starts: what the sheet's own code focused, else
+    // its first field, its default button or its first stop.
     void focusOnOpen()
     {
-        KeyboardFocus::orderByLayouts(m_sheet);
-        if (m_sheet->focusWidget())
+        if (!m_focusHeld)
             return;
+        m_focusHeld = false;
+        KeyboardFocus::orderByLayouts(m_sheet);
+        // Focused by the sheet's own code (before it opened, or since).
+        QWidget *own = m_sheet->focusWidget() ? m_sheet->focusWidget() : m_ownChoice.data();
+        m_ownChoice = nullptr;
+        if (own && own->window() == m_sheet) {
+            if (!own->hasFocus())
+                own->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
         QWidget *first = m_sheet->firstFocus();
         if (!first)
             return;
         // A field or the default button is where the keyboard starts (with
-        // its ring); the first stop alone only takes the focus.
+        // its ring); the first stop alone only takes the focus, as a window
+        // made active gives it.
         if (KeyboardFocus::isTextInput(first) || first == m_sheet->defaultButton())
             KeyboardFocus::focusAsFromKeyboard(first);
         else
-            first->setFocus(Qt::OtherFocusReason);
+            first->setFocus(Qt::ActiveWindowFocusReason);
     }
 
     void follow(QWidget *host) { rewatch(m_host, host); }
@@ -196,6 +232,10 @@ private:
     QSize m_ownMaximum{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     QSize m_boundMaximum{-1, -1};
     QSize m_ownMinimum;
+    // What the sheet's own code had focused as it showed.
+    QPointer<QWidget> m_ownChoice;
+    // Shown and not yet given the focus.
+    bool m_focusHeld = false;
     bool m_minimumLowered = false;
     bool m_placing = false;
 };
@@ -214,6 +254,27 @@ Sheet::~Sheet() = default;
 Qt::WindowFlags Sheet::dialogFlags()
 {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+Qt::WindowFlags Sheet::flagsFor(QStringView platform, const QMargins &hostFrame)
+{
+    // On Wayland a window has a frame of its own only where the program
+    // draws it (the compositor draws none and tells no size of its frames).
+    const bool frameDrawnByProgram = platform.startsWith(u"wayland") && !hostFrame.isNull();
+    return frameDrawnByProgram ? Qt::Dialog | Qt::FramelessWindowHint : dialogFlags();
+}
+
+void Sheet::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        const QWidget *host = hostWindow();
+        const QWindow *native = host ? host->windowHandle() : nullptr;
+        const Qt::WindowFlags flags =
+            flagsFor(QGuiApplication::platformName(), native ? native->frameMargins() : QMargins());
+        if (flags != windowFlags())
+            setWindowFlags(flags);
+    }
+    QDialog::setVisible(visible);
 }
 
 void Sheet::prepare(QDialog *sheet, const QString &objectName, const QString &title, int width, int height)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 
 class QAbstractButton;
@@ -22,12 +23,19 @@ class QWidget;
 // frame, again once the window manager has framed it: the frame is not known
 // when it is first shown.
 //
-// The window manager treats it as a dialog of its window: a title bar with a
-// close button, no minimise or maximise.
+// The window manager treats it as a dialog of its window (its transient): a
+// title bar with a close button, no minimise or maximise. On Wayland the
+// compositor places it (a client cannot place its windows), and where the
+// program draws its windows' frames itself (Qt's own frame, on a compositor
+// that draws none), which offers minimise and maximise whatever a window's
+// flags say, a sheet has no frame: its own header has its title and close
+// button.
 //
-// From the keyboard: it opens with the focus on its first text field, else on
-// its default button (setDefaultButton), else on the first stop of its Tab
-// chain; Return presses the default button unless a text field has the
+// From the keyboard: it opens with the focus where its own code put it, else
+// on its first text field, else on its default button (setDefaultButton),
+// else on the first stop of its Tab chain, given once the sheet has the
+// keyboard (its window made active): never a caret in a window without the
+// keyboard. Return presses the default button unless a text field has the
 // focus (the field takes its own Return); Escape closes it.
 class Sheet : public QDialog
 {
@@ -38,8 +46,12 @@ public:
     explicit Sheet(QWidget *parent = nullptr);
     ~Sheet() override;
 
-    // The window flags of every sheet.
+    // The window flags of a sheet.
     static Qt::WindowFlags dialogFlags();
+    // The flags of a sheet on `platform` whose host window has the frame
+    // hostFrame as the platform reports it: dialogFlags(), without a frame
+    // where the program draws the frames (see above).
+    static Qt::WindowFlags flagsFor(QStringView platform, const QMargins &hostFrame);
     // A white sheet: its background filled white.
     static void paintWhite(QWidget *sheet);
     // Makes the dialog a white window-modal sheet named objectName, titled,
@@ -60,6 +72,9 @@ public:
 
     // The widget the focus starts on as the sheet opens (see above).
     QWidget *firstFocus() const;
+
+    // Takes the flags its window's platform calls for as it shows.
+    void setVisible(bool visible) override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -4,9 +4,12 @@
 // runs this program again as a child that runs the program itself
 // (Program::run, as main() does) on the scripted back-end: the child paints
 // the sign-in screen, is signed in by the scripted back-end, opens the
-// settings sheet, quits with the quit command the sheet carries (Ctrl+Q's),
-// and ends as the program ends (the leak check included). A platform whose server cannot start here
-// is skipped, and says so.
+// add-account sheet (whose search field takes the keyboard: on a compositor
+// without a keyboard that once ended the program) and checks it is a dialog
+// of its window, closes it, opens the settings sheet, quits with the quit
+// command the sheet carries (Ctrl+Q's), and ends as the program ends (the
+// leak check included). A platform whose server cannot start here is
+// skipped, and says so.
 #include "shell/Program.h"
 #include "shell/ProgramSetup.h"
 #include "support/PrivateDisplay.h"
@@ -15,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -70,26 +74,86 @@ public:
             if (!m_signInPainted && within(widget, "login.view")) {
                 m_signInPainted = true;
                 say("sign-in painted");
+            } else if (m_addOpened && !m_addPainted && within(widget, "addsheet")) {
+                m_addPainted = true;
+                say("add-account sheet painted");
+                QPointer<QWidget> sheet(widget->window());
+                QTimer::singleShot(0, this, [this, sheet] {
+                    if (isADialogOfItsWindow(sheet))
+                        closeAndOpenSettings(sheet);
+                });
             } else if (m_sheetOpened && !m_sheetPainted && within(widget, "settings.sheet")) {
                 m_sheetPainted = true;
                 say("sheet painted");
                 QPointer<QWidget> sheet(widget->window());
                 QTimer::singleShot(0, this, [sheet] { quitFrom(sheet); });
             }
-        } else if (event->type() == QEvent::Show && !m_sheetOpened
-                   && widget->objectName() == QLatin1String("sidebar.settings")) {
-            m_sheetOpened = true;
+        } else if (event->type() == QEvent::Show && !m_signedIn
+                   && widget->objectName() == QLatin1String("sidebar.accounts")) {
+            m_signedIn = true;
             say("signed in");
-            QPointer<QWidget> entry(widget);
-            QTimer::singleShot(0, this, [entry] {
-                if (entry)
-                    QTest::mouseClick(entry, Qt::LeftButton);
-            });
+            clickSoon(widget);
+        } else if (event->type() == QEvent::Show && m_signedIn && !m_addOpened
+                   && widget->objectName() == QLatin1String("accounts.add")) {
+            m_addOpened = true;
+            clickSoon(widget);
         }
         return false;
     }
 
 private:
+    void clickSoon(QWidget *widget)
+    {
+        QPointer<QWidget> target(widget);
+        QTimer::singleShot(0, this, [target] {
+            if (target)
+                QTest::mouseClick(target, Qt::LeftButton);
+        });
+    }
+
+    // The sheet is a transient of its window, for the window system to keep
+    // it over the window; where the program draws the window's frame itself
+    // (on Wayland, Qt's frame, with a minimise and a maximise button), the
+    // sheet has none.
+    static bool isADialogOfItsWindow(QWidget *sheet)
+    {
+        const QWindow *native = sheet ? sheet->windowHandle() : nullptr;
+        const QWindow *host = native ? native->transientParent() : nullptr;
+        if (!host || !sheet->parentWidget() || host != sheet->parentWidget()->window()->windowHandle()) {
+            say("the sheet is no transient of its window");
+            QCoreApplication::exit(3);
+            return false;
+        }
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && !host->frameMargins().isNull()
+            && !native->frameMargins().isNull()) {
+            say("the sheet has a frame the program draws");
+            QCoreApplication::exit(3);
+            return false;
+        }
+        say("the sheet is a dialog of its window");
+        return true;
+    }
+
+    void closeAndOpenSettings(QWidget *sheet)
+    {
+        auto *dialog = qobject_cast<QDialog *>(sheet);
+        if (!dialog) {
+            say("the add-account sheet is no dialog");
+            QCoreApplication::exit(3);
+            return;
+        }
+        QWidget *settings = dialog->parentWidget()->window()->findChild<QWidget *>(QStringLiteral("sidebar.settings"));
+        say("add-account sheet closed");
+        dialog->reject();
+        if (!settings) {
+            say("no settings entry");
+            QCoreApplication::exit(3);
+            return;
+        }
+        m_sheetOpened = true;
+        clickSoon(settings);
+    }
+
     // The program's quit command as the sheet carries it, as its key would
     // run it. (Whether the key reaches it depends on the window being
     // active, which a compositor without a keyboard never makes it: the
@@ -110,6 +174,9 @@ private:
     }
 
     bool m_signInPainted = false;
+    bool m_signedIn = false;
+    bool m_addOpened = false;
+    bool m_addPainted = false;
     bool m_sheetOpened = false;
     bool m_sheetPainted = false;
 };
@@ -164,7 +231,14 @@ private Q_SLOTS:
         QVERIFY2(!end.err.contains("Sanitizer") && !end.err.contains("runtime error"), told.constData());
         QVERIFY2(end.exitCode == 0, told.constData());
         // Each step in its order, and the program's own account of them.
-        const QList<QByteArray> steps{"sign-in painted", "signed in", "sheet painted", "quit from the sheet", "ended 0"};
+        const QList<QByteArray> steps{"sign-in painted",
+                                     "signed in",
+                                     "add-account sheet painted",
+                                     "the sheet is a dialog of its window",
+                                     "add-account sheet closed",
+                                     "sheet painted",
+                                     "quit from the sheet",
+                                     "ended 0"};
         qsizetype at = 0;
         for (const QByteArray &step : steps) {
             const QByteArray line = step + '\n';

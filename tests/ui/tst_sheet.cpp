@@ -54,6 +54,31 @@ QRect placeOn(const QRect &room, QSize size)
     return QRect(room.left() + (room.width() - size.width()) / 2, room.top(), size.width(), size.height());
 }
 
+// Notes each focus-in that reaches a widget while its window does not have
+// the keyboard (is not the active window).
+class FocusWithoutKeyboard final : public QObject
+{
+public:
+    explicit FocusWithoutKeyboard(QWidget *watched)
+        : QObject(watched)
+    {
+        watched->installEventFilter(this);
+    }
+
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && !static_cast<QWidget *>(watched)->isActiveWindow())
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 // A sheet is part of its window: centred at the top of the window's content,
@@ -200,6 +225,34 @@ private Q_SLOTS:
         sheet->close();
     }
 
+    // Where the program draws its windows' frames itself (Qt's frame on a
+    // Wayland compositor that draws none: it offers minimise and maximise
+    // whatever the flags say), a sheet has no frame; elsewhere the window
+    // system frames it as a dialog.
+    void flagsOnEachPlatform_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QMargins>("hostFrame");
+        QTest::addColumn<bool>("frameless");
+        QTest::newRow("X11, framed by the window manager") << QStringLiteral("xcb") << QMargins(1, 24, 1, 1) << false;
+        QTest::newRow("offscreen") << QStringLiteral("offscreen") << QMargins() << false;
+        QTest::newRow("Wayland, Qt's frame") << QStringLiteral("wayland") << QMargins(3, 30, 3, 3) << true;
+        QTest::newRow("Wayland, the compositor's frame") << QStringLiteral("wayland") << QMargins() << false;
+    }
+
+    void flagsOnEachPlatform()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QMargins, hostFrame);
+        QFETCH(bool, frameless);
+        const Qt::WindowFlags flags = Sheet::flagsFor(platform, hostFrame);
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+        QCOMPARE(flags.testFlag(Qt::FramelessWindowHint), frameless);
+        QVERIFY(!flags.testAnyFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint));
+        if (!frameless)
+            QCOMPARE(flags, Sheet::dialogFlags());
+    }
+
     // Opened, the keyboard starts on the first text field, else on the
     // default button, unless the sheet's own code put it somewhere.
     void focusWhenItOpens_data()
@@ -243,6 +296,38 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(sheet));
         QTRY_VERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        sheet->close();
+    }
+
+    // A field takes the focus (and shows its caret) only once the sheet has
+    // the keyboard: never in a window without it, as on a compositor with no
+    // keyboard, where painting the caret of an empty field ended the
+    // program. What the sheet's own code focused waits too.
+    void focusComesWithTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("ownChoice");
+        QTest::newRow("the first field") << false;
+        QTest::newRow("the sheet's own choice") << true;
+    }
+
+    void focusComesWithTheKeyboard()
+    {
+        QFETCH(bool, ownChoice);
+        auto window = shownWindow(QSize(1200, 800));
+        auto *sheet = sheetOn(window.get());
+        auto *column = new QVBoxLayout(sheet);
+        auto *first = new QLineEdit(sheet);
+        column->addWidget(first);
+        auto *second = new QLineEdit(sheet);
+        column->addWidget(second);
+        QLineEdit *focused = ownChoice ? second : first;
+        const auto *early = new FocusWithoutKeyboard(focused);
+        if (ownChoice)
+            second->setFocus();
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QCOMPARE(early->count(), 0);
         sheet->close();
     }
 
