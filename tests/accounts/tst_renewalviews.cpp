@@ -219,8 +219,7 @@ private Q_SLOTS:
     {
         mount(Host::accountsList);
         *liveBalance = 1159;
-        int recharges = 0;
-        store->onRecharge = [&recharges] { ++recharges; };
+        QSignalSpy recharges(store.get(), &AccountsStore::rechargeRequested);
         engine->askRenew(Scope::batch, {1, 2}, 99999);
         settle();
         QVERIFY(findByName(host.get(), "accounts.renewConfirm.recharge")->isVisible());
@@ -231,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(RenewConfirmLayer::balanceColor(*store->renewConfirm()), DSColor::danger());
         QTest::mouseClick(findByName(host.get(), "accounts.renewConfirm.recharge"), Qt::LeftButton);
         QVERIFY(!store->renewConfirm());
-        QCOMPARE(recharges, 1);
+        QCOMPARE(recharges.size(), 1);
         QVERIFY(service->callsOf(QStringLiteral("renewSubscription")).isEmpty());
     }
 
@@ -536,10 +535,9 @@ private Q_SLOTS:
         QCOMPARE(labelText(host.get(), "accounts.renewInsufficient.title"), QStringLiteral("续到第 3 个号时词元不足，先停在这里"));
         QCOMPARE(findByName<RenewActionButton>(host.get(), "accounts.renewInsufficient.resume")->text(),
                  QStringLiteral("充好了，继续跑剩下 3 个"));
-        int recharges = 0;
-        store->onRecharge = [&recharges] { ++recharges; };
+        QSignalSpy recharges(store.get(), &AccountsStore::rechargeRequested);
         QTest::mouseClick(findByName(host.get(), "accounts.renewInsufficient.recharge"), Qt::LeftButton);
-        QCOMPARE(recharges, 1);
+        QCOMPARE(recharges.size(), 1);
         QVERIFY(store->renewRun()); // left as it is
         QVERIFY(!findByName(host.get(), "accounts.renewStopped")->isVisibleTo(host.get()));
         // Escape does nothing here.
