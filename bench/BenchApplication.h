@@ -114,7 +114,7 @@ public:
     FrameWatch()
     {
         m_since.start();
-        m_watch.onFrame = [this] { frameOut(); };
+        QObject::connect(&m_watch, &WindowFrameWatch::frameShown, &m_watch, [this] { frameOut(); });
     }
     explicit FrameWatch(QWidget &window)
         : FrameWatch()

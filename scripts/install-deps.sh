@@ -14,7 +14,7 @@ packages=(
   libqrencode-dev libzbar-dev libsodium-dev libtag1-dev libglib2.0-dev libxcb1-dev
   dbus dbus-x11 gnome-keyring
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  gstreamer1.0-pulseaudio pulseaudio glib-networking
+  gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils glib-networking
   fonts-wqy-microhei
   curl desktop-file-utils git xvfb
   qt6-wayland weston

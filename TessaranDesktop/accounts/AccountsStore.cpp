@@ -111,6 +111,11 @@ void AccountsStore::setRenewConfirm(std::optional<RenewConfirm> confirm)
     Q_EMIT renewConfirmChanged();
 }
 
+void AccountsStore::requestRecharge()
+{
+    Q_EMIT rechargeRequested();
+}
+
 void AccountsStore::setRenewRun(std::optional<RenewRun> run)
 {
     m_renewRun = std::move(run);

@@ -23,7 +23,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -111,8 +110,9 @@ public:
     double searchDebounce() const { return m_searchDebounce; }
     void setSearchDebounce(double seconds) { m_searchDebounce = seconds; }
     const QHash<quint64, QString> &renewRequestIds() const { return m_renewRequestIds; }
-    // Opens the recharge panel; set by the root view, called by the renewal layers.
-    std::function<void()> onRecharge;
+    // Asks for the recharge panel (the renewal layers' 充值): signals
+    // rechargeRequested, which the root view takes.
+    void requestRecharge();
 
     // Fields the screens set.
     void setTagFilter(std::optional<QString> tag);
@@ -226,6 +226,8 @@ Q_SIGNALS:
     void subscriptionsChanged();
     void subErrorsChanged();
     void renewingChanged();
+    // A renewal needs more credits: the recharge panel is asked for.
+    void rechargeRequested();
 
 private:
     // Which load's answer each overlapping-load field holds (see load()).

@@ -120,8 +120,8 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
         if (!m_store)
             return;
         m_store->setRenewConfirm(std::nullopt);
-        if (m_store && m_store->onRecharge)
-            m_store->onRecharge();
+        if (m_store)
+            m_store->requestRecharge();
     });
     connect(m_ok, &QAbstractButton::clicked, this, &RenewConfirmLayer::confirmClicked);
     connect(&store, &AccountsStore::renewConfirmChanged, this, &RenewConfirmLayer::refresh);

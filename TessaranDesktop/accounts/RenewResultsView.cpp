@@ -231,8 +231,8 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
     layout->addWidget(m_allFailed);
 
     connect(recharge, &QAbstractButton::clicked, this, [this] {
-        if (m_store && m_store->onRecharge)
-            m_store->onRecharge();
+        if (m_store)
+            m_store->requestRecharge();
     });
     connect(m_insufficientResume, &QAbstractButton::clicked, this, &RenewResultsView::resume);
     connect(m_stoppedResume, &QAbstractButton::clicked, this, &RenewResultsView::resume);

@@ -17,12 +17,8 @@ GateView::GateView(AppState &appState, std::shared_ptr<LoginService> loginServic
 {
     setObjectName(QStringLiteral("gate"));
     m_loginVM = new LoginViewModel(std::move(loginService), clock, this);
-    // The flow stores the token itself before it calls back.
-    QPointer<AppState> state(&m_appState);
-    m_loginVM->onLoggedIn = [state](const QString &) {
-        if (state)
-            state->setLoggedIn(true);
-    };
+    // The flow stores the token itself before it signals.
+    connect(m_loginVM, &LoginViewModel::loggedIn, &m_appState, [state = &m_appState] { state->setLoggedIn(true); });
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);

@@ -116,10 +116,7 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
             } else if (status == QLatin1String("complete") && answer->token && !answer->token->isEmpty()) {
                 const QString loginToken = *answer->token;
                 KeychainTokenStore::save(loginToken);
-                if (onLoggedIn) {
-                    auto callback = onLoggedIn;
-                    callback(loginToken);
-                }
+                Q_EMIT loggedIn(loginToken);
                 co_return;
             }
         }

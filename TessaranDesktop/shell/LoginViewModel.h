@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 // What the login screen shows.
@@ -33,7 +32,7 @@ struct LoginPhase
 // The store behind the login screen: fetches a QR session, shows its code and
 // polls its state until the phone confirms, the session expires or the next
 // start() replaces the flow. A confirmed sign-in stores the token and then
-// calls onLoggedIn. Main thread only.
+// signals loggedIn. Main thread only.
 class LoginViewModel final : public QObject
 {
     Q_OBJECT
@@ -55,8 +54,6 @@ public:
     // The current session's code; null while there is none or it did not decode.
     const QImage &qrImage() const { return m_qrImage; }
 
-    // Called once per completed sign-in, after the token was stored.
-    std::function<void(const QString &token)> onLoggedIn;
 
     // Pause after each poll answer or error.
     qint64 pollIntervalMs() const { return m_pollIntervalMs; }
@@ -73,6 +70,8 @@ public:
 Q_SIGNALS:
     void phaseChanged();
     void qrImageChanged();
+    // Once per completed sign-in, after the token was stored.
+    void loggedIn(const QString &token);
 
 private:
     QCoro::Task<void> runFlow(CancelToken token);

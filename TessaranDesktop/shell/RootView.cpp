@@ -349,11 +349,7 @@ void RootView::appear()
         if (outputs)
             outputs->cancelPolling();
     });
-    QPointer<RootView> self(this);
-    m_accountsStore->onRecharge = [self]() {
-        if (self)
-            self->openRecharge(std::nullopt);
-    };
+    connect(m_accountsStore.get(), &AccountsStore::rechargeRequested, this, [this] { openRecharge(std::nullopt); });
     // The notification polling starts here with its store.
     m_notify->startPolling();
 }

@@ -21,11 +21,11 @@ void watchFirstFrame(QWidget *window)
     // At the end of the repaint that flushed it, before the work the
     // program queued meanwhile (its launch work) runs.
     auto *watch = new WindowFrameWatch(window, window);
-    watch->onFrame = [watch] {
+    QObject::connect(watch, &WindowFrameWatch::frameShown, watch, [watch] {
         write("first-frame");
         watch->setActive(false);
         watch->deleteLater();
-    };
+    });
 }
 
 void write(const char *event)

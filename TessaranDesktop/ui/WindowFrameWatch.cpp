@@ -63,6 +63,6 @@ void WindowFrameWatch::deliver(QObject *receiver, QEvent *event)
         return;
     m_delivering = false;
     const QWindow *handle = m_window ? m_window->windowHandle() : nullptr;
-    if (m_painted && handle && handle->isExposed() && onFrame)
-        onFrame();
+    if (m_painted && handle && handle->isExposed())
+        Q_EMIT frameShown();
 }

@@ -4,6 +4,7 @@
 #include "support/FakeClock.h"
 #include "support/HeldWorkers.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -57,13 +58,6 @@ QList<quint64> idsOf(const QList<TPAccount> &accounts)
     for (const TPAccount &a : accounts)
         ids.append(a.id);
     return ids;
-}
-
-// Lets queued resumptions run until nothing is left to do.
-void settle()
-{
-    for (int i = 0; i < 50; ++i)
-        QCoreApplication::processEvents();
 }
 
 SubscriptionStatus status(qint64 code, std::optional<QString> expiresAt = std::nullopt)
@@ -127,12 +121,12 @@ private Q_SLOTS:
             };
             for (int i = 0; i < 20 && service->heldCount() > 0; ++i) {
                 service->releaseAll();
-                settle();
+                Settle::runPending();
             }
         }
-        settle();
+        Settle::runPending();
         store.reset();
-        settle();
+        Settle::runPending();
         service.reset();
         clock.reset();
     }
@@ -203,7 +197,7 @@ private Q_SLOTS:
             return service->defaultAnswer(call);
         };
         clock->advance(250);
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
         QCOMPARE(idsOf(store->allAccounts()), (QList<quint64>{1, 2, 3, 4}));
         QCOMPARE(store->totalCount(), std::optional<qint64>(4));
@@ -218,19 +212,19 @@ private Q_SLOTS:
         service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
         QSignalSpy statusSpy(store.get(), &AccountsStore::subStatusChanged);
         auto running = store->load();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 10);
         QCOMPARE(service->heldCall(0).id, quint64(1));
         QCOMPARE(service->heldCall(9).id, quint64(10));
 
         // Each finished read lets exactly one more start, in list order.
         service->release(3, FakeAccountsService::fail(APIError::network(QStringLiteral("boom")))); // account 4
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 10);
         QCOMPARE(service->heldCall(9).id, quint64(11));
         while (service->heldCount() > 0) {
             service->release(0, FakeAccountsService::value(status(1)));
-            settle();
+            Settle::runPending();
             QVERIFY(service->heldCount() <= 10);
         }
         await(std::move(running));
@@ -309,7 +303,7 @@ private Q_SLOTS:
         QSignalSpy keywordSpy(store.get(), &AccountsStore::keywordChanged);
         store->setKeyword(QString());
         clock->advance(1000);
-        settle();
+        Settle::runPending();
         QCOMPARE(keywordSpy.count(), 0);
         QVERIFY(service->calls.isEmpty());
         QCOMPARE(clock->pendingCount(), 0);
@@ -331,10 +325,10 @@ private Q_SLOTS:
         store->setKeyword(QStringLiteral("app"));
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
         clock->advance(249);
-        settle();
+        Settle::runPending();
         QVERIFY(service->callsOf(QStringLiteral("listAccounts")).isEmpty());
         clock->advance(1);
-        settle();
+        Settle::runPending();
         const auto lists = service->callsOf(QStringLiteral("listAccounts"));
         QCOMPARE(lists.size(), 2); // the search, then the unfiltered list
         QCOMPARE(lists.first().keyword, std::optional<QString>(QStringLiteral("app")));
@@ -448,7 +442,7 @@ private Q_SLOTS:
         QVERIFY(store->filtering());
         held.reset();
         QTRY_VERIFY(!store->filtering());
-        settle();
+        Settle::runPending();
         QCOMPARE(changes.count(), 1);
         QCOMPARE(idsOf(store->accounts()), idsOf(matchAccounts(store->allAccounts(), QStringLiteral("号2"))));
         store->cancelSearch();
@@ -471,7 +465,7 @@ private Q_SLOTS:
         QCOMPARE(idsOf(store->accounts()), answered);
         QVERIFY(answered.size() < matchAccounts(store->allAccounts(), QStringLiteral("chen")).size());
         QTRY_VERIFY(!store->filtering());
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), answered);
     }
 
@@ -485,7 +479,7 @@ private Q_SLOTS:
         // of other accounts.
         service->responder = holding(service, {QStringLiteral("listAccounts")});
         spawn(store->load(), "test.reload");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 1);
         QList<TPAccount> other;
         for (int i = 1; i <= int(AccountsStore::filterAtOnce) * 8; ++i)
@@ -497,11 +491,11 @@ private Q_SLOTS:
         store->setKeyword(QStringLiteral("号4"));
         QVERIFY(store->filtering());
         service->releaseAll();
-        settle();
+        Settle::runPending();
         QVERIFY(store->filtering());
         held.reset();
         QTRY_VERIFY(!store->filtering());
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->allAccounts()), idsOf(other));
         QCOMPARE(idsOf(store->accounts()), idsOf(matchAccounts(other, QStringLiteral("号4"))));
         store->cancelSearch();
@@ -583,9 +577,9 @@ private Q_SLOTS:
         // The add sheet clears the keyword directly and reloads at once.
         store->refreshAfterAdd();
         QCOMPARE(store->keyword(), QString());
-        settle();
+        Settle::runPending();
         clock->advance(1000);
-        settle();
+        Settle::runPending();
         const auto lists = service->callsOf(QStringLiteral("listAccounts"));
         QCOMPARE(lists.size(), 1);
         QVERIFY(!lists.first().keyword);
@@ -598,7 +592,7 @@ private Q_SLOTS:
         await(store->load());
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{3}));
         store->refreshAfterAdd();
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
         QVERIFY(!service->callsOf(QStringLiteral("listAccounts")).last().keyword);
     }
@@ -609,7 +603,7 @@ private Q_SLOTS:
         await(store->load());
         store->setKeyword(QStringLiteral("号2"));
         clock->advance(250);
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{2}));
         service->calls.clear();
 
@@ -617,7 +611,7 @@ private Q_SLOTS:
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
         QVERIFY(service->calls.isEmpty());
         clock->advance(250);
-        settle();
+        Settle::runPending();
         QVERIFY(!service->callsOf(QStringLiteral("listAccounts")).first().keyword);
     }
 
@@ -629,7 +623,7 @@ private Q_SLOTS:
         store->setKeyword(QStringLiteral("  "));
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
         clock->advance(250);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).first().keyword,
                  std::optional<QString>(QStringLiteral("  ")));
     }
@@ -642,7 +636,7 @@ private Q_SLOTS:
         QCOMPARE(accountsSpy.count(), 0);
         QVERIFY(service->calls.isEmpty());
         clock->advance(250);
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
         QVERIFY(store->loaded());
     }
@@ -652,7 +646,7 @@ private Q_SLOTS:
         store->setKeyword(QStringLiteral("x"));
         store->cancelSearch();
         clock->advance(1000);
-        settle();
+        Settle::runPending();
         QVERIFY(service->calls.isEmpty());
     }
 
@@ -661,7 +655,7 @@ private Q_SLOTS:
         store->setSearchDebounce(-1);
         store->setKeyword(QStringLiteral("x"));
         clock->runDue();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 2);
     }
 
@@ -672,10 +666,10 @@ private Q_SLOTS:
         service->responder = holding(service, {QStringLiteral("listAccounts")});
         auto older = store->load();
         auto newer = store->load();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 2);
         service->release(1, FakeAccountsService::value(numberedAccounts(2))); // newer answers first
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2}));
         service->release(0, FakeAccountsService::value(numberedAccounts(5))); // then the older one
         await(std::move(newer));
@@ -691,9 +685,9 @@ private Q_SLOTS:
         service->responder = holding(service, {QStringLiteral("listAccounts")});
         auto older = store->load();
         auto newer = store->load();
-        settle();
+        Settle::runPending();
         service->release(1, FakeAccountsService::fail(APIError::network(QStringLiteral("offline"))));
-        settle();
+        Settle::runPending();
         QVERIFY(store->errorMsg());
         service->release(0, FakeAccountsService::value(numberedAccounts(3)));
         await(std::move(newer));
@@ -711,9 +705,9 @@ private Q_SLOTS:
         service->responder = holding(service, {QStringLiteral("listAccounts")});
         auto older = store->load();
         auto newer = store->load();
-        settle();
+        Settle::runPending();
         service->release(1, FakeAccountsService::value(numberedAccounts(1)));
-        settle();
+        Settle::runPending();
         service->release(0, FakeAccountsService::fail(APIError::http(500)));
         await(std::move(newer));
         await(std::move(older));
@@ -726,15 +720,15 @@ private Q_SLOTS:
         service->accounts = numberedAccounts(1);
         service->responder = holding(service, {QStringLiteral("listAccounts"), QStringLiteral("fetchSubscriptionStatus")});
         auto older = store->load();
-        settle();
+        Settle::runPending();
         service->release(0, FakeAccountsService::value(numberedAccounts(1))); // older list
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldIndexOf(QStringLiteral("fetchSubscriptionStatus")), 0); // older's read is out
         auto newer = store->load();
-        settle();
+        Settle::runPending();
         service->release(service->heldIndexOf(QStringLiteral("listAccounts")),
                          FakeAccountsService::value(numberedAccounts(1))); // newer list
-        settle();
+        Settle::runPending();
         // The newer load's reads cancelled the older one's read.
         QCOMPARE(service->cancelledCalls, 1);
         QCOMPARE(service->heldCount(), 1);
@@ -751,15 +745,15 @@ private Q_SLOTS:
         service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
         QSignalSpy published(store.get(), &AccountsStore::subStatusChanged);
         auto older = store->load();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 10); // 30 more wait for a permit
         auto newer = store->load();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->cancelledCalls, 10);
         QCOMPARE(service->heldCount(), 10); // the newer load's first ten
         for (int i = 0; i < 20 && service->heldCount() > 0; ++i) {
             service->releaseAll();
-            settle();
+            Settle::runPending();
         }
         await(std::move(newer));
         await(std::move(older));
@@ -774,15 +768,15 @@ private Q_SLOTS:
         service->accounts = numberedAccounts(25);
         service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
         store->load();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 10);
         int emitted = 0;
         connect(store.get(), &AccountsStore::subStatusChanged, this, [&emitted] { ++emitted; });
         store.reset(); // 15 reads still wait for a permit; 10 are out
-        settle();
+        Settle::runPending();
         QCOMPARE(service->cancelledCalls, 10);
         service->releaseAll();
-        settle();
+        Settle::runPending();
         QCOMPARE(emitted, 0);
         QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 10);
         QCOMPARE(liveSpawnedTasks(), 0);
@@ -794,7 +788,7 @@ private Q_SLOTS:
         await(store->load());
         service->responder = holding(service, {QStringLiteral("listAccounts")});
         auto running = store->load();
-        settle();
+        Settle::runPending();
         store->setKeyword(QStringLiteral("号2"));
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{2}));
         service->release(0, FakeAccountsService::value(numberedAccounts(3)));
@@ -809,12 +803,12 @@ private Q_SLOTS:
         service->responder = holding(service, {QStringLiteral("listAccounts")});
         store->load();
         store->setKeyword(QStringLiteral("x"));
-        settle();
+        Settle::runPending();
         store.reset();
         service->releaseAll();
-        settle();
+        Settle::runPending();
         clock->advance(1000);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 1);
     }
 
@@ -823,12 +817,12 @@ private Q_SLOTS:
         service->accounts = numberedAccounts(25);
         service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
         store->load();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->heldCount(), 10);
         store.reset(); // 15 reads still wait for a permit
-        settle();
+        Settle::runPending();
         service->releaseAll();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 10);
     }
 
@@ -927,7 +921,7 @@ private Q_SLOTS:
             return service->defaultAnswer(call);
         };
         auto second = store->loadOverview(9, clock->now());
-        settle();
+        Settle::runPending();
         QVERIFY(store->overviews().value(9).loading);
         QCOMPARE(store->overviews().value(9).copy, std::optional<AccountMonthlyCopy>(copy));
         service->release(0, FakeAccountsService::fail(APIError::network(QStringLiteral("offline"))));

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -16,12 +17,6 @@ TPAccount makeAccount(quint64 id, const QString &nickname)
     a.id = id;
     a.nickname = nickname;
     return a;
-}
-
-void settle()
-{
-    for (int i = 0; i < 50; ++i)
-        QCoreApplication::processEvents();
 }
 
 using Call = FakeAccountsService::Call;
@@ -85,10 +80,10 @@ private Q_SLOTS:
         service->responder = [raw = service.get()](const Call &call) { return raw->defaultAnswer(call); };
         for (int i = 0; i < 20 && service->heldCount() > 0; ++i) {
             service->releaseAll();
-            settle();
+            Settle::runPending();
         }
         store.reset();
-        settle();
+        Settle::runPending();
         service.reset();
         clock.reset();
     }
@@ -136,7 +131,7 @@ private Q_SLOTS:
         };
         auto running = store->batchBorrowPersona({3, 1, 2}, 902);
         for (const quint64 expected : {3, 1, 2}) {
-            settle();
+            Settle::runPending();
             QCOMPARE(service->heldCount(), 1);
             QCOMPARE(service->heldCall(0).id, quint64(expected));
             service->release(0, FakeAccountsService::done());
@@ -234,7 +229,7 @@ private Q_SLOTS:
             return raw->defaultAnswer(call);
         };
         auto earlier = store->load();
-        settle();
+        Settle::runPending();
         holdList = false;
         await(store->batchBorrowPersona({2}, 902));
         const auto report = store->errorMsg();

@@ -6,6 +6,7 @@
 #include "scripted/MockAccountsService.h"
 #include "shell/ServiceFactories.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -65,12 +66,6 @@ SearchedUser user()
     return u;
 }
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
 class TestMockAccountsService : public QObject
@@ -95,7 +90,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        settle();
+        Settle::runPending();
         clock.reset();
     }
 
@@ -305,16 +300,16 @@ private Q_SLOTS:
         options.slowRenewDelayMs = MockAccountsService::slowRenewMs;
         const auto service = make(options);
         auto renewal = service->renewSubscription(5, QStringLiteral("r"));
-        settle();
+        Settle::runPending();
         QVERIFY(!renewal.isReady());
         // The list and status reads behind it answer at once.
         QCOMPARE(await(service->listAccounts(std::nullopt)).size(), 5);
         QCOMPARE(await(service->fetchSubscriptionStatus(5)).status, qint64(2));
         clock->advance(899);
-        settle();
+        Settle::runPending();
         QVERIFY(!renewal.isReady());
         clock->advance(1);
-        settle();
+        Settle::runPending();
         QVERIFY(renewal.isReady());
         QVERIFY(await(std::move(renewal)).expiresAt);
         QCOMPARE(await(service->fetchSubscriptionStatus(5)).status, qint64(1));

@@ -38,12 +38,6 @@ QString dayAfter(const QString &day, int days)
     return QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-void settle(int turns = 30)
-{
-    for (int i = 0; i < turns; ++i)
-        QCoreApplication::processEvents();
-}
-
 // A scripted accounts back-end behind the loopback server: a roster, one
 // subscription end day per account, and renewals that remember their
 // request ids (a repeated id is answered as a replay and charges nothing).
@@ -209,10 +203,10 @@ private Q_SLOTS:
     {
         if (server)
             server->releaseHeld();
-        settle();
+        Settle::runPending();
         store.reset();
         engine = nullptr;
-        settle();
+        Settle::runPending();
         center.reset();
         client.reset();
         server.reset();

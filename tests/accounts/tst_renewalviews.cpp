@@ -13,6 +13,7 @@
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -27,12 +28,6 @@ using Scope = RenewConfirm::Scope;
 using Host = RenewConfirm::Host;
 
 namespace {
-
-void settle(int turns = 30)
-{
-    for (int i = 0; i < turns; ++i)
-        QCoreApplication::processEvents();
-}
 
 QCoro::Task<std::optional<qint64>> fetchValue(std::shared_ptr<std::optional<qint64>> value)
 {
@@ -144,11 +139,11 @@ private Q_SLOTS:
     {
         holdRenewals = false;
         service->releaseAll();
-        settle();
+        Settle::runPending();
         host.reset();
         store.reset();
         engine = nullptr;
-        settle();
+        Settle::runPending();
         center.reset();
         service.reset();
         clock.reset();
@@ -171,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(probe->cached(), std::optional<qint64>(4321));
         // The centre has no payment service: the read fails and the card
         // shows the centre's last known balance as possibly out of date.
-        settle();
+        Settle::runPending();
         QCOMPARE(store->renewConfirm()->live,
                  std::optional<LiveBalanceProbe::Phase>(LiveBalanceProbe::Phase::stale(4321)));
         sheetHost.hide();
@@ -191,7 +186,7 @@ private Q_SLOTS:
         auto *balance = findByName(host.get(), "accounts.renewConfirm.balance");
         QVERIFY(balance);
         QCOMPARE(balance->accessibleName(), QStringLiteral("正在核对实时余额…"));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->renewConfirm()->live, std::optional<LiveBalanceProbe::Phase>(LiveBalanceProbe::Phase::fresh(5000)));
         QCOMPARE(store->renewConfirm()->balance, std::optional<qint64>(5000));
         QCOMPARE(balance->accessibleName(), QStringLiteral("当前余额 5,000 词元，扣完还剩 3,840"));
@@ -203,7 +198,7 @@ private Q_SLOTS:
 
         // One account: no accounts line, the name quoted.
         engine->askRenew(Scope::row, {3}, std::nullopt);
-        settle();
+        Settle::runPending();
         QCOMPARE(labelText(host.get(), "accounts.renewConfirm.title"), QStringLiteral("确认给「号3」续费？"));
         QVERIFY(!findByName(host.get(), "accounts.renewConfirm.accounts")->isVisible());
         QCOMPARE(ok->text(), QStringLiteral("确认扣 580 词元"));
@@ -219,10 +214,9 @@ private Q_SLOTS:
     {
         mount(Host::accountsList);
         *liveBalance = 1159;
-        int recharges = 0;
-        store->onRecharge = [&recharges] { ++recharges; };
+        QSignalSpy recharges(store.get(), &AccountsStore::rechargeRequested);
         engine->askRenew(Scope::batch, {1, 2}, 99999);
-        settle();
+        Settle::runPending();
         QVERIFY(findByName(host.get(), "accounts.renewConfirm.recharge")->isVisible());
         QVERIFY(!findByName(host.get(), "accounts.renewConfirm.ok")->isVisible());
         QCOMPARE(labelText(host.get(), "accounts.renewConfirm.hint"),
@@ -231,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(RenewConfirmLayer::balanceColor(*store->renewConfirm()), DSColor::danger());
         QTest::mouseClick(findByName(host.get(), "accounts.renewConfirm.recharge"), Qt::LeftButton);
         QVERIFY(!store->renewConfirm());
-        QCOMPARE(recharges, 1);
+        QCOMPARE(recharges.size(), 1);
         QVERIFY(service->callsOf(QStringLiteral("renewSubscription")).isEmpty());
     }
 
@@ -241,7 +235,7 @@ private Q_SLOTS:
         engine->askRenew(Scope::sheet, {1}, 100);
         // The reading times out before the fetch answers.
         *liveBalance = std::nullopt;
-        settle();
+        Settle::runPending();
         QVERIFY(store->renewConfirm()->live->isStale());
         QCOMPARE(store->renewConfirm()->balance, std::optional<qint64>(100)); // kept
         QCOMPARE(RenewConfirmLayer::balanceColor(*store->renewConfirm()), DSColor::warning());
@@ -249,7 +243,7 @@ private Q_SLOTS:
         *liveBalance = 700;
         QTest::mouseClick(findByName(host.get(), "accounts.renewConfirm.balance"), Qt::LeftButton);
         QVERIFY(store->renewConfirm()->live->isChecking());
-        settle();
+        Settle::runPending();
         QCOMPARE(store->renewConfirm()->live, std::optional<LiveBalanceProbe::Phase>(LiveBalanceProbe::Phase::fresh(700)));
     }
 
@@ -263,7 +257,7 @@ private Q_SLOTS:
         engine->askRenew(Scope::dashboard, {1}, std::nullopt);
         QVERIFY(outside.phase().isChecking());
         delete dashboard; // the screen goes while the check runs
-        settle();
+        Settle::runPending();
         QVERIFY(outside.phase().isChecking()); // the read's answer was dropped
         QCOMPARE(store->renewConfirm()->live, std::optional<LiveBalanceProbe::Phase>(LiveBalanceProbe::Phase::checking()));
     }
@@ -297,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(!store->renewConfirm());
         QVERIFY(service->callsOf(QStringLiteral("renewSubscription")).isEmpty());
         sheetHost.hide();
-        settle();
+        Settle::runPending();
     }
 
     void progressFoldsIntoBanner()
@@ -308,7 +302,7 @@ private Q_SLOTS:
         for (quint64 id : {1, 2, 3})
             store->toggleSelection(id);
         engine->askRenew(Scope::batch, {1, 2, 3}, 5000);
-        settle();
+        Settle::runPending();
         QTest::mouseClick(findByName(host.get(), "accounts.renewConfirm.ok"), Qt::LeftButton);
         QTRY_COMPARE(service->heldCount(), 1);
         QVERIFY(layers.progress->isVisible());
@@ -458,7 +452,7 @@ private Q_SLOTS:
         for (int i = 1; i <= rows; ++i)
             items.append(itemOf(quint64(i), RenewItemState::failed));
         store->setRenewRun(finishedRun(items));
-        settle();
+        Settle::runPending();
         auto *list = findByName(host.get(), "accounts.renewResult")->findChild<RenewScrollList *>();
         QVERIFY(list && list->isVisible());
         int content = 0;
@@ -536,10 +530,9 @@ private Q_SLOTS:
         QCOMPARE(labelText(host.get(), "accounts.renewInsufficient.title"), QStringLiteral("续到第 3 个号时词元不足，先停在这里"));
         QCOMPARE(findByName<RenewActionButton>(host.get(), "accounts.renewInsufficient.resume")->text(),
                  QStringLiteral("充好了，继续跑剩下 3 个"));
-        int recharges = 0;
-        store->onRecharge = [&recharges] { ++recharges; };
+        QSignalSpy recharges(store.get(), &AccountsStore::rechargeRequested);
         QTest::mouseClick(findByName(host.get(), "accounts.renewInsufficient.recharge"), Qt::LeftButton);
-        QCOMPARE(recharges, 1);
+        QCOMPARE(recharges.size(), 1);
         QVERIFY(store->renewRun()); // left as it is
         QVERIFY(!findByName(host.get(), "accounts.renewStopped")->isVisibleTo(host.get()));
         // Escape does nothing here.
@@ -568,7 +561,7 @@ private Q_SLOTS:
         QCOMPARE(visibleNamed(host.get(), "accounts.renewUnknown").size(), 12);
         // Twelve rows do not fit: the list scrolls inside the card.
         auto *list = findByName(host.get(), "accounts.renewResult")->findChild<RenewScrollList *>();
-        settle();
+        Settle::runPending();
         QVERIFY(list->height() <= 232);
         QVERIFY(list->height() > 150);
         QVERIFY(list->widget()->sizeHint().height() > 232);

@@ -10,6 +10,7 @@
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "AccountsUiTestSupport.h"
 #include "support/TestMain.h"
@@ -85,7 +86,7 @@ private:
     void loaded()
     {
         QTRY_VERIFY(sheet->prefsLoaded());
-        settle();
+        Settle::runPending();
     }
 
     void click(const QString &name)
@@ -93,7 +94,7 @@ private:
         auto *button = findByName<QAbstractButton>(sheet, name);
         QVERIFY2(button, qPrintable(name));
         button->click();
-        settle();
+        Settle::runPending();
     }
 
 private Q_SLOTS:
@@ -158,11 +159,11 @@ private Q_SLOTS:
     {
         api->server.releaseHeld();
         service->releaseAll();
-        settle();
+        Settle::runPending();
         window.reset();
-        settle();
+        Settle::runPending();
         store.reset();
-        settle();
+        Settle::runPending();
         service.reset();
         clock.reset();
         video.reset();
@@ -214,19 +215,19 @@ private Q_SLOTS:
         QCOMPARE(AccountsWidgets::accessibilityValue(renew), QStringLiteral("可续费"));
         QCOMPARE(findByName<RoundedBox>(sheet, "acct.sheet.sub.card")->fill(), DSColor::dangerTint());
         renew->click();
-        settle();
+        Settle::runPending();
         QVERIFY(store->renewConfirm());
         QCOMPARE(store->renewConfirm()->scope, RenewConfirm::Scope::sheet);
         QCOMPARE(store->renewConfirm()->ids, (QList<quint64>{7}));
         // Escape cancels the card first; the sheet stays.
         QTest::keyClick(sheet, Qt::Key_Escape);
-        settle();
+        Settle::runPending();
         QVERIFY(!store->renewConfirm());
         QVERIFY(sheet && sheet->isVisible());
 
         const int overviewsBefore = int(service->callsOf(QStringLiteral("fetchMonthlyCopy")).size());
         sheet->renewalFinished(true);
-        settle();
+        Settle::runPending();
         QCOMPARE(sheet->renewNotice(), std::optional<QString>(QStringLiteral("已续费 · 扣 580 词元")));
         QCOMPARE(labelText(sheet, "acct.sheet.sub.notice"), QStringLiteral("已续费 · 扣 580 词元"));
         QTRY_COMPARE(int(service->callsOf(QStringLiteral("fetchMonthlyCopy")).size()), overviewsBefore + 1);
@@ -262,7 +263,7 @@ private Q_SLOTS:
         click("acct.sheet.row.persona");
         QCOMPARE(personaBodies, 2);
         personaDone();
-        settle();
+        Settle::runPending();
         QCOMPARE(sheet->tab(), AccountSheet::Tab::overview);
 
         click("acct.sheet.row.prefs");
@@ -274,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(callbacks, QStringList{QStringLiteral("saved")});
         QCOMPARE(sheet->tab(), AccountSheet::Tab::overview);
         QVERIFY(!sheet->prefsLoaded());
-        settle();
+        Settle::runPending();
         QCOMPARE(labelText(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("读取中"));
         QTRY_COMPARE(int(api->server.requestsTo(kPrefs).size()), prefsReads + 1);
         QCOMPARE(labelText(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("读取中"));
@@ -340,12 +341,12 @@ private Q_SLOTS:
         renamed.personaSourceNickname = QStringLiteral("甲");
         service->accounts = {renamed};
         awaitTask(store->load());
-        settle();
+        Settle::runPending();
         QCOMPARE(labelText(sheet, "acct.sheet.header.title"), QStringLiteral("新名字"));
         // Gone from the list: the sheet keeps its target.
         service->accounts = {};
         awaitTask(store->load());
-        settle();
+        Settle::runPending();
         QCOMPARE(labelText(sheet, "acct.sheet.header.title"), QStringLiteral("号7"));
     }
 
@@ -355,9 +356,9 @@ private Q_SLOTS:
         open();
         QVERIFY(api->server.waitForHeld(1));
         delete sheet.data();
-        settle();
+        Settle::runPending();
         api->server.releaseHeld();
-        settle(100);
+        Settle::runPending();
         QVERIFY(!sheet);
     }
 };

@@ -95,7 +95,7 @@ private:
         view->resize(1200, 700);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        settle();
+        Settle::runPending();
     }
 
     int loads() const { return int(service->callsOf(QStringLiteral("listAccounts")).size()); }
@@ -139,7 +139,7 @@ private:
         QVERIFY2(index.isValid(), qPrintable(identifier));
         view->table()->scrollTo(index);
         QTest::mouseClick(view->table()->viewport(), Qt::LeftButton, {}, view->table()->visualRect(index).center());
-        settle();
+        Settle::runPending();
     }
 
     // The colour painted a few points inside the left edge of an account's
@@ -207,13 +207,13 @@ private Q_SLOTS:
     void cleanup()
     {
         service->releaseAll();
-        settle();
+        Settle::runPending();
         window.reset();
         view = nullptr;
-        settle();
+        Settle::runPending();
         prefs.reset();
         store.reset();
-        settle();
+        Settle::runPending();
         service.reset();
         balance.reset();
         clock.reset();
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QTest::keyClicks(search, QStringLiteral("3"));
         QCOMPARE(store->keyword(), QStringLiteral("3"));
         QTest::keyClick(search, Qt::Key_Return);
-        settle();
+        Settle::runPending();
         auto searched = [this]() {
             int n = 0;
             for (const auto &c : service->callsOf(QStringLiteral("listAccounts")))
@@ -348,7 +348,7 @@ private Q_SLOTS:
         };
         QCOMPARE(searched(), 1);
         clock->advance(2000);
-        settle();
+        Settle::runPending();
         QCOMPARE(searched(), 1);
     }
 
@@ -443,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(store->manageTarget()->id, quint64(3));
         QTRY_VERIFY(view->accountSheet());
         view->accountSheet()->reject();
-        settle();
+        Settle::runPending();
         QCOMPARE(store->manageTarget(), std::optional<TPAccount>());
     }
 
@@ -453,16 +453,16 @@ private Q_SLOTS:
         RenewRun run;
         store->setRenewRun(run);
         store->setErrorMsg(QStringLiteral("账号列表加载失败，请检查网络后重试"));
-        settle();
+        Settle::runPending();
         QVERIFY(!view->alert()->isVisible());
         store->setRenewRun(std::nullopt);
-        settle();
+        Settle::runPending();
         QVERIFY(view->alert()->isVisible());
         QCOMPARE(view->alert()->text(), QStringLiteral("账号列表加载失败，请检查网络后重试"));
         auto *ok = findByName<QAbstractButton>(view->alert(), "accounts.alert.ok");
         QVERIFY(ok);
         ok->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(store->errorMsg(), std::optional<QString>());
         QVERIFY(!view->alert()->isVisible());
     }
@@ -473,22 +473,22 @@ private Q_SLOTS:
         QCOMPARE(loads(), 1);
         view->hide();
         view->show();
-        settle();
+        Settle::runPending();
         QCOMPARE(loads(), 1);
         balance->recordSpend(QStringLiteral("续费 1"));
-        settle();
+        Settle::runPending();
         QCOMPARE(loads(), 2);
         // A spend while the section is away: one load when it is back.
         view->hide();
         balance->recordSpend(QStringLiteral("续费 2"));
-        settle();
+        Settle::runPending();
         QCOMPARE(loads(), 2);
         view->show();
-        settle();
+        Settle::runPending();
         QCOMPARE(loads(), 3);
         view->hide();
         view->show();
-        settle();
+        Settle::runPending();
         QCOMPARE(loads(), 3);
     }
 
@@ -496,7 +496,7 @@ private Q_SLOTS:
     {
         build();
         QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
-        settle(100);
+        Settle::runPending();
         const auto requests = api->server.requestsTo(kBatchPath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().method, QByteArray("POST"));
@@ -505,7 +505,7 @@ private Q_SLOTS:
         // Back to the section with nothing spent: no new read.
         view->hide();
         view->show();
-        settle(100);
+        Settle::runPending();
         QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
     }
 
@@ -517,12 +517,12 @@ private Q_SLOTS:
         build();
         QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
         QTRY_VERIFY(!prefs->loading());
-        settle(100);
+        Settle::runPending();
         store->setKeyword(QStringLiteral("号1"));
-        settle(100);
+        Settle::runPending();
         QCOMPARE(view->rowsModel()->rowCount(), 1);
         store->setKeyword(QString());
-        settle(100);
+        Settle::runPending();
         QCOMPARE(view->rowsModel()->rowCount(), 3);
         QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
 
@@ -532,14 +532,14 @@ private Q_SLOTS:
         store->setKeyword(QString());
         QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 2);
         QTRY_VERIFY(!prefs->loading());
-        settle(100);
+        Settle::runPending();
         QCOMPARE(api->server.requestsTo(kBatchPath).size(), 2);
 
         // Another load kept only account 1's preferences: the whole list is read again.
         awaitTask(prefs->load({store->accounts().at(1)}));
         const int before = int(api->server.requestsTo(kBatchPath).size());
         store->setKeyword(QStringLiteral("号1"));
-        settle(100);
+        Settle::runPending();
         QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before);
         store->setKeyword(QStringLiteral("号3"));
         QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 1);
@@ -549,12 +549,12 @@ private Q_SLOTS:
         store->setKeyword(QString());
         QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
         QTRY_VERIFY(!prefs->loading());
-        settle(100);
+        Settle::runPending();
         // Read whole again: emptying the box after typing reads nothing.
         store->setKeyword(QStringLiteral("号2"));
-        settle(100);
+        Settle::runPending();
         store->setKeyword(QString());
-        settle(100);
+        Settle::runPending();
         QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
         store->cancelSearch();
     }
@@ -662,7 +662,7 @@ private Q_SLOTS:
         view->resize(1200, 1300);
         QTRY_COMPARE(view->rowsModel()->rowCount(), int(roster.size()));
         QTRY_VERIFY(!prefs->loading());
-        settle();
+        Settle::runPending();
         QScrollBar *bar = view->table()->verticalScrollBar();
         QVERIFY(bar->isVisible());
         QVERIFY(bar->height() > 1000);
@@ -702,12 +702,12 @@ private Q_SLOTS:
         QCOMPARE(hookCalls, QStringList{QStringLiteral("persona 1")});
         QCOMPARE(store->personaTarget()->id, quint64(1));
         personaDialog->reject();
-        settle();
+        Settle::runPending();
         QCOMPARE(store->personaTarget(), std::optional<TPAccount>());
 
         clickCell("accounts.check.1");
         QTest::mouseClick(view->batchBar()->borrowButton(), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(hookCalls.last(), QStringLiteral("borrow"));
         QVERIFY(!store->showBatchBorrow());
 
@@ -718,7 +718,7 @@ private Q_SLOTS:
         batchDone();
         QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 2);
         delete prefsDialog.data();
-        settle();
+        Settle::runPending();
         QVERIFY(!view->showBatchPrefs());
 
         // No batch callback: the write button falls back to onWriteCopy.
@@ -728,14 +728,14 @@ private Q_SLOTS:
         QTest::mouseClick(view->batchBar()->benchmarkButton(), Qt::LeftButton);
         QTRY_VERIFY(view->benchmarkSheet());
         view->benchmarkSheet()->reject();
-        settle();
+        Settle::runPending();
         QVERIFY(!view->showBatchBenchmark());
 
         QTest::mouseClick(findByName(view, "accounts.add"), Qt::LeftButton);
         QTRY_VERIFY(view->addSheet());
         QVERIFY(view->addSheet()->isVisible());
         view->addSheet()->reject();
-        settle();
+        Settle::runPending();
         QVERIFY(!store->showAddSheet());
     }
 
@@ -788,14 +788,14 @@ private Q_SLOTS:
         QTRY_VERIFY(cell(QStringLiteral("accounts.row.3")).isValid());
         QTRY_COMPARE(circleColour(3), QColor(255, 0, 0));
         QTRY_COMPARE(api->server.requestsTo(QStringLiteral("/pic/%1/missing.png").arg(run)).size(), 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(circleColour(1), DSColor::brandSoft());
         QVERIFY(api->server.waitForHeld(1));
         window.reset();
         view = nullptr;
         api->server.releaseHeld();
         QTRY_COMPARE(api->server.openCount(), 0);
-        settle();
+        Settle::runPending();
     }
 
     void destroyedWhileLoading()
@@ -810,9 +810,9 @@ private Q_SLOTS:
         QCOMPARE(service->heldCount(), 1);
         window.reset();
         view = nullptr;
-        settle();
+        Settle::runPending();
         service->releaseAll();
-        settle();
+        Settle::runPending();
         QVERIFY(store->loaded());
     }
 };

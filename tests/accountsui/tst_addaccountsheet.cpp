@@ -6,6 +6,7 @@
 #include "ui/LabelButton.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -76,7 +77,7 @@ private:
         sheet = new AddAccountSheet(store.get(), clock.get(), false, {}, keyword, window.get());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
-        settle();
+        Settle::runPending();
     }
 
     void click(const QString &name)
@@ -84,7 +85,7 @@ private:
         auto *button = findByName<QAbstractButton>(sheet, name);
         QVERIFY2(button, qPrintable(name));
         button->click();
-        settle();
+        Settle::runPending();
     }
 
     QStringList addedIds() const
@@ -142,11 +143,11 @@ private Q_SLOTS:
     void cleanup()
     {
         api->server.releaseHeld();
-        settle();
+        Settle::runPending();
         window.reset();
-        settle(100);
+        Settle::runPending();
         store.reset();
-        settle();
+        Settle::runPending();
         service.reset();
         clock.reset();
         api.reset();
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(addedIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
         QVERIFY(sheet->isVisible());
         QVERIFY(!sheet->submitting());
-        settle(50);
+        Settle::runPending();
         QCOMPARE(int(api->server.requestsTo(kList).size()), listsBefore);
         // The added one stays added; confirming again sends only the rest.
         QCOMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u1")->text(), QStringLiteral("已添加"));
@@ -211,7 +212,7 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet->results().size(), 1);
         QVERIFY(!sheet->searching());
         QVERIFY(api->server.releaseHeld(0));
-        settle(100);
+        Settle::runPending();
         QCOMPARE(sheet->results().first().userId, QStringLiteral("u2"));
     }
 
@@ -223,14 +224,14 @@ private Q_SLOTS:
         click("addsheet.tab.batch");
         auto *paste = findByName<QPlainTextEdit>(sheet, "addsheet.paste");
         paste->setPlainText(QStringLiteral("abc\n@abc\n  \n@@"));
-        settle();
+        Settle::runPending();
         clock->advance(599);
-        settle();
+        Settle::runPending();
         QCOMPARE(api->server.requestsTo(kSearch).size(), 0);
         clock->advance(1);
         QVERIFY(api->server.waitForHeld(1));
         QCOMPARE(labelText(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 识别中…"));
-        settle(50);
+        Settle::runPending();
         // One at a time.
         QCOMPARE(api->server.requestsTo(kSearch).size(), 1);
         api->server.releaseHeld();
@@ -282,10 +283,10 @@ private Q_SLOTS:
         clock->advance(600);
         QVERIFY(api->server.waitForHeld(1));
         sheet->reject();
-        settle(100);
+        Settle::runPending();
         QVERIFY(!sheet);
         api->server.releaseHeld();
-        settle(100);
+        Settle::runPending();
         QCOMPARE(api->server.requestsTo(kSearch).size(), 1);
     }
 
@@ -315,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(go->text(), QStringLiteral("给这 2 个号设对标"));
         QVERIFY(!go->isEnabled());
         findByName<QAbstractButton>(b, "batchbenchmark.source.10")->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(b->sourceId(), std::optional<quint64>(10));
         go = findByName<LabelButton>(b, "batchbenchmark.go");
         QVERIFY(go->isEnabled());
@@ -361,13 +362,13 @@ private Q_SLOTS:
         QCOMPARE(findByName<QLabel>(b, "batchbenchmark.targets.caption")->text(), QStringLiteral("设给这 2 个账号"));
         QCOMPARE(b->candidates().size(), 2);
         findByName<QAbstractButton>(b, "batchbenchmark.source.10")->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(b->sourceId(), std::optional<quint64>(10));
 
         // A third account joins: it is read, shown and counted; the pick it
         // does not share is dropped.
         store->toggleSelection(3);
-        settle();
+        Settle::runPending();
         QTRY_VERIFY(!b->loading());
         QCOMPARE(shown(), (QList<quint64>{1, 2, 3}));
         QCOMPARE(findByName<QLabel>(b, "batchbenchmark.targets.caption")->text(), QStringLiteral("设给这 3 个账号"));
@@ -378,12 +379,12 @@ private Q_SLOTS:
 
         // One leaves again: nothing more is read.
         store->toggleSelection(1);
-        settle();
+        Settle::runPending();
         QCOMPARE(shown(), (QList<quint64>{2, 3}));
         QCOMPARE(findByName<LabelButton>(b, "batchbenchmark.go")->text(), QStringLiteral("给这 2 个号设对标"));
         QCOMPARE(api->server.requestsTo(kBench).size(), 3);
         findByName<QAbstractButton>(b, "batchbenchmark.source.20")->click();
-        settle();
+        Settle::runPending();
         findByName<LabelButton>(b, "batchbenchmark.go")->click();
         QTRY_VERIFY(!b);
         const auto modes = api->server.requestsTo(kMode);
@@ -420,7 +421,7 @@ private Q_SLOTS:
         auto *b = new BatchBenchmarkSheet(store.get(), window.get());
         QVERIFY(b->loading());
         delete b;
-        settle(100);
+        Settle::runPending();
     }
 };
 

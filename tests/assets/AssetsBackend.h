@@ -3,9 +3,9 @@
 #include "assets/AssetsStore.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "videoservice/HTTPVideoService.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -172,13 +172,7 @@ struct Fixture
     ~Fixture()
     {
         store.reset();
-        settle();
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        Settle::runPending();
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }

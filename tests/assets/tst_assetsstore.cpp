@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(!f.store->loading());
         QVERIFY(!f.store->bulkRound());
         awaitTask(std::move(first));
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!f.store->avatarsLoading());
         QCOMPARE(f.store->errorMsg(), std::nullopt);
         QVERIFY(f.store->loadedTabs().isEmpty());
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(f.api->server.waitForRequests(3));
         f.store.reset();
         awaitTask(std::move(refresh));
-        Fixture::settle();
+        Settle::runPending();
         // The reads went with the store: the server sees them dropped, and
         // none follows.
         TestMain::drainEvents();
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(f.api->server.heldCount(), 0);
         const int requests = f.api->server.requestCount();
         f.api->server.releaseHeld();
-        Fixture::settle();
+        QVERIFY(Settle::untilIdle(*f.api));
         QCOMPARE(f.api->server.requestCount(), requests);
     }
 
@@ -505,7 +505,7 @@ private Q_SLOTS:
         f.api->server.releaseHeld();
         awaitTask(std::move(earlier));
         awaitTask(std::move(rename));
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.store->scenes().at(0).name, QStringLiteral("存:海边"));
         QCOMPARE(sceneIds(f.store->scenes()), (QList<quint64>{1, 2}));
         QCOMPARE(f.store->errorMsg(), std::nullopt);

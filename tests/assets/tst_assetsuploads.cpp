@@ -3,6 +3,7 @@
 #include "assets/AssetTexts.h"
 #include "assets/AssetsStore.h"
 #include "client/Texts.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -365,7 +366,7 @@ private Q_SLOTS:
             QVERIFY(f.api->server.waitForRequests(3));
         }
         f.store.reset();
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(waitFor([&] { return upload.done(); }));
         QCOMPARE(*upload.state->value, std::optional<quint64>(900));
         // The follow-up went with the store: nothing waits on the clock, and
@@ -374,7 +375,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.api->server.openCount(), 0);
         const int requests = f.api->server.requestCount();
         f.clock.advance(10000);
-        Fixture::settle();
+        QVERIFY(Settle::untilIdle(*f.api));
         QCOMPARE(f.api->server.requestCount(), requests);
     }
 };

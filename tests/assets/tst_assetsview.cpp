@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(f.store->accountFilterLabel().contains(QStringLiteral("A&B")));
         QCOMPARE(account->accessibleDescription(), f.store->accountFilterLabel());
         QVERIFY(account->shortcut().isEmpty());
-        Fixture::settle();
+        Settle::runPending();
     }
 
     void tabsLoadNothingAndFiltersShow()
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(f.store->statusFilter(), VideoStatusFilter::settlePending);
         QCOMPARE(status->accessibleDescription(), QStringLiteral("待充值"));
         QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("assets.tab.avatar")), Qt::LeftButton);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.api->server.requestCount(), 0);
 
         // Account menu: all, then one item per account.
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(account->accessibleDescription(), f.store->accountFilterLabel());
         // The same account twice reloads the copy tab once; "all" while all reloads nothing.
         menuAction(account, QStringLiteral("assets.filter.account.all"))->trigger();
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.count(kCopy), 0);
         menuAction(account, QStringLiteral("assets.filter.account.1"))->trigger();
         menuAction(account, QStringLiteral("assets.filter.account.1"))->trigger();
@@ -252,7 +252,7 @@ private Q_SLOTS:
         delete view;
         QVERIFY(!f.store->loading());
         QTRY_COMPARE(liveSpawnedTasks(), 0);
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(f.store->loadedTabs().isEmpty());
     }
 };

@@ -65,7 +65,7 @@ QString writePng(const QString &path)
 // Lets the gallery take the store's last change.
 void settleCards(const SceneGridView &)
 {
-    Fixture::settle();
+    Settle::runPending();
 }
 
 const SceneCardModel *cards(const SceneGridView &view)
@@ -479,7 +479,7 @@ private Q_SLOTS:
         // A narrower grid: fewer columns, the card elsewhere.
         const int columns = grid->columnCount();
         g.view.resize(500, 700);
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(grid->columnCount() < columns);
         QCOMPARE(bar->geometry().bottomLeft() + QPoint(0, 1), footOf(0));
         QCOMPARE(bar->width(), grid->cardRect(0).width());
@@ -726,7 +726,7 @@ private Q_SLOTS:
 
         // Saving now does nothing; the other cards' panels still open.
         v.saveRename();
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.count(QStringLiteral("/api/v1/video/scene/101/rename")), 0);
         QCOMPARE(prefsSaves(f), 0);
         v.pressRename(102);
@@ -801,7 +801,7 @@ private Q_SLOTS:
         QTest::mousePress(picker, Qt::LeftButton, {}, onAnchor);
         QTRY_VERIFY(!picker->isVisible());
         QTest::mouseRelease(anchor, Qt::LeftButton, {}, anchor->rect().center());
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.view.pickingDefaultFor(), std::nullopt);
         QVERIFY(!picker->isVisible());
     }
@@ -904,13 +904,13 @@ private Q_SLOTS:
         awaitTask(f.store->refreshAll());
         Gallery g(f);
         g.view.resize(1100, 760);
-        Fixture::settle();
+        Settle::runPending();
         SceneUploadTile *tile = g.view.uploadTile();
         QVERIFY(tile->height() >= 196);
         QVERIFY(tile->height() >= g.view.grid()->cardRect(0).height());
         // The bar's default button shows its whole text.
         g.view.cardEntered(cards(g.view)->card(0).id);
-        Fixture::settle();
+        Settle::runPending();
         QAbstractButton *button = barButton(g.view, QStringLiteral("scene.card.0.default"));
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("设为账号默认"));
@@ -970,7 +970,7 @@ private Q_SLOTS:
         SceneCardGrid *grid = view.grid();
         QVERIFY(pictures.waitForStreams(1));
         QVERIFY(grid->thumb(0));
-        Fixture::settle();
+        Settle::runPending();
         PaintRecorder paints(grid->viewport());
         QVERIFY(pictures.pushChunk(png));
         QTRY_COMPARE(grid->thumb(0)->image()->state(), ThumbImage::State::Loaded);
@@ -1019,7 +1019,7 @@ private Q_SLOTS:
         grid->scrollTo(grid->cardModel()->index(last, 0));
         grid->viewport()->repaint();
         QVERIFY(grid->paintedRows().contains(last));
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(pictures.requestsTo(QStringLiteral("/s%1.jpg").arg(last)).size(), 1);
     }
 
@@ -1063,7 +1063,7 @@ private Q_SLOTS:
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
         QTRY_COMPARE(thumb.image()->state(), ThumbImage::State::Loaded);
-        Fixture::settle();
+        Settle::runPending();
         int paints = 0;
         EventCounter placeholderPaints(thumb.image()->placeholder(), QEvent::Paint, &paints);
         const QList<QWidget *> layers = thumb.image()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
@@ -1071,7 +1071,7 @@ private Q_SLOTS:
             if (layer != thumb.image()->placeholder())
                 layer->update();
         }
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(paints > 0, alpha);
     }
 
@@ -1096,7 +1096,7 @@ private Q_SLOTS:
         pictures.pushChunk(QByteArray(1000, 'x'));
         delete view;
         QTRY_COMPARE(pictures.streamCount(), 0);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.store->scenes().size(), 40);
     }
 
@@ -1113,7 +1113,7 @@ private Q_SLOTS:
         QVERIFY(picker->isVisible());
         gallery.reset();
         QVERIFY(!picker);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.store->scenes().size(), 2);
     }
 
@@ -1127,7 +1127,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.store->loading());
         delete view;
         QTRY_VERIFY(!f.store->loading());
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(f.store->scenes().size(), 2);
     }
 };

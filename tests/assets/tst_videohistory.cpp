@@ -6,6 +6,7 @@
 #include "client/DSColor.h"
 #include "ui/PictureCache.h"
 #include "client/IdentifierRole.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -411,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(view->findChild<QLabel *>(QStringLiteral("vh.empty.detail"))->text(), QStringLiteral("稍等一下"));
         delete view;
         awaitTask(std::move(refresh));
-        Fixture::settle();
+        Settle::runPending();
         // The store, which outlives the view, finished its refresh.
         QVERIFY(!f.store->loading());
         QVERIFY(f.store->loadedTabs().contains(AssetsTab::video));

@@ -3,6 +3,7 @@
 #include "client/APIError.h"
 #include "client/CancelToken.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestUtils.h"
 #include "videoservice/VideoService.h"
 
@@ -196,12 +197,6 @@ public:
     }
 };
 
-inline void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Loads avatar 1 into store, starts change with the owner's reload held and
 // destroys the store while that reload waits (busyRow busy); then ends the
 // reload: the change touches nothing and nothing is left running.
@@ -218,7 +213,7 @@ void destroyWhileTheOwnerReloads(std::unique_ptr<Store> store, std::function<QCo
     QCOMPARE(store->busyRow(), std::optional<quint64>(busyRow));
     store.reset();
     owner->releaseAll();
-    settle();
+    Settle::runPending();
     QCOMPARE(owner->inFlight, 0);
     QCOMPARE(liveSpawnedTasks(), 0);
 }

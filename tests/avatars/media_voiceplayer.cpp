@@ -1,9 +1,11 @@
 // The voice preview player on the real media backend: a generated WAV from
-// the loopback server plays to its end; a missing sample fails once.
+// the loopback server plays to its end; a missing sample fails once; the
+// sound stops when the player goes.
 #include "avatars/QtVoicePlayback.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -49,6 +51,20 @@ QByteArray toneWAV(double seconds)
     return b + data;
 }
 
+// The playback streams the sound server holds (its sink inputs), as its
+// command-line client lists them; -1 when the client could not ask.
+int playbackStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(30000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return -1;
+    int streams = 0;
+    for (const QByteArray &line : pactl.readAllStandardOutput().split('\n'))
+        streams += line.trimmed().isEmpty() ? 0 : 1;
+    return streams;
+}
+
 } // namespace
 
 class MediaVoicePlayer : public QObject
@@ -90,17 +106,28 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
     }
 
+    // The player goes while a sample plays: the sound stops with it. The
+    // sample lasts two minutes, longer than any wait here, so the stream the
+    // sound server loses is ended by the player, not by the sample's end.
     void destroyedWhilePlaying()
     {
-        const QByteArray wav = toneWAV(3.0);
+        constexpr int waitMs = 60000;
+        // The earlier cases' streams have gone.
+        QTRY_COMPARE_WITH_TIMEOUT(playbackStreams(), 0, waitMs);
+        const QByteArray wav = toneWAV(120.0);
         TestServer server;
         server.setHandler([wav](const TestServer::RecordedRequest &) {
             return TestServer::Response::make(200, wav, "audio/wav");
         });
         auto player = makeVoicePreviewPlayer();
-        player->toggle(server.url(QStringLiteral("/voice/long.wav")).toString());
-        QTest::qWait(300);
+        QSignalSpy errors(player.get(), &VoicePreviewPlayer::errorTextChanged);
+        const QString url = server.url(QStringLiteral("/voice/long.wav")).toString();
+        player->toggle(url);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackStreams(), 1, waitMs);
+        QVERIFY(player->isPlaying(url));
+        QCOMPARE(errors.size(), 0);
         player.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(playbackStreams(), 0, waitMs);
         TestMain::drainEvents();
     }
 };

@@ -10,6 +10,7 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/Spawn.h"
 #include "ui/PictureCache.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
@@ -90,13 +91,13 @@ struct Grid
     ~Grid()
     {
         view.reset();
-        Fixture::settle();
+        Settle::runPending();
     }
     void show()
     {
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        Fixture::settle();
+        Settle::runPending();
     }
     // Shown over count avatars, on the tiles' page.
     void showWith(int count)
@@ -192,7 +193,7 @@ private Q_SLOTS:
                     && g.setsService->calls.contains(QStringLiteral("list 2")));
         g.view->hide();
         g.show();
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.f.count(kAvatars), 1);
     }
 
@@ -202,7 +203,7 @@ private Q_SLOTS:
         g.f.backend.avatars = QJsonArray{avatarJson(1)};
         g.f.backend.delayMs = 300;
         spawn(g.f.store->load(AssetsTab::avatar), "test.load");
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(g.f.store->loading());
         g.show();
         QCOMPARE(g.pageName(), QStringLiteral("avatar.grid.loading"));
@@ -234,7 +235,7 @@ private Q_SLOTS:
         await(g.f.store->setAccountFilter(9));
         g.show();
         QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.empty"));
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.pageName(), QStringLiteral("avatar.grid.empty"));
         QVERIFY(!g.f.store->avatars().isEmpty());
         QVERIFY(g.view->tiles().isEmpty());
@@ -340,7 +341,7 @@ private Q_SLOTS:
         QTRY_VERIFY(g.view->tile(1));
         g.button(QStringLiteral("avatar.card.0.voice.play.0"))->click();
         QVERIFY(g.view->voicePreview()->isPlaying(QStringLiteral("https://x.invalid/1.m4a")));
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(findByName(g.view.get(), QStringLiteral("avatar.card.0.voice.play.0"))->accessibleDescription(),
                  QStringLiteral("播放中"));
         g.button(QStringLiteral("avatar.card.1.manage"))->click();
@@ -361,17 +362,17 @@ private Q_SLOTS:
         file.flush();
         QVERIFY(g.f.store->pickVoice(file.fileName(), 8));
         spawn(g.f.store->uploadVoice(2, 8, QStringLiteral("upload")), "test.upload");
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(g.f.store->upload().phase.isBusy());
         QVERIFY(g.view->tile(1)->cover()->uploading());
         QVERIFY(!g.view->tile(0)->cover()->uploading());
         // The sheet closes: no veil.
         g.lastSheet->close();
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!g.view->sheetTarget());
         QVERIFY(!g.view->tile(1)->cover()->uploading());
         g.f.api->server.releaseHeld();
-        Fixture::settle();
+        Settle::runPending();
     }
 
     void newAvatarNote()
@@ -454,7 +455,7 @@ private Q_SLOTS:
         g.view->resize(width, 720);
         g.show();
         QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
-        Fixture::settle();
+        Settle::runPending();
         QScrollArea *scroll = g.view->scrollArea();
         QVERIFY(scroll->verticalScrollBar()->isVisible());
         const int right = scroll->viewport()->width();
@@ -481,7 +482,7 @@ private Q_SLOTS:
         QVERIFY(first);
         const QRect made = first->geometry();
         QVERIFY(QTest::qWaitForWindowExposed(g.view.get()));
-        Fixture::settle();
+        Settle::runPending();
         // Laid out once: the tile keeps the geometry it was made with.
         QVERIFY(g.view->scrollArea()->verticalScrollBar()->isVisible());
         QCOMPARE(g.view->tile(0), first.data());
@@ -504,7 +505,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         Grid g(false);
         g.showWith(count);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.view->columnCount(), 4);
         QCOMPARE(g.view->madeTileCount(), count);
         verifyCells(g);
@@ -516,20 +517,20 @@ private Q_SLOTS:
     {
         Grid g(false);
         g.showWith(12);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.view->columnCount(), 4);
         QCOMPARE(g.view->madeTileCount(), 12);
         const QPointer<AvatarTileView> fifth = g.view->tile(5);
         g.view->resize(700, 800);
         QTRY_COMPARE(g.view->columnCount(), 2);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.view->tile(5), fifth.data());
         QVERIFY(!g.view->tile(11));
         QVERIFY(g.view->madeTileCount() < 12);
         verifyCells(g);
         g.view->resize(1000, 800);
         QTRY_COMPARE(g.view->columnCount(), 4);
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(g.view->tile(5), fifth.data());
         QCOMPARE(g.view->madeTileCount(), 12);
         verifyCells(g);
@@ -604,7 +605,7 @@ private Q_SLOTS:
         grid->show();
         grid->view.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
-        Fixture::settle();
+        Settle::runPending();
         // Nothing is left under way, and the store, which outlives the
         // view, is not left loading.
         QTRY_COMPARE(grid->f.api->server.openCount(), 0);

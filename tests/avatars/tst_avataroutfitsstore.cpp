@@ -4,6 +4,7 @@
 
 #include "avatars/AvatarOutfitsStore.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -40,7 +41,7 @@ class TestAvatarOutfitsStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { settle(); }
+    void cleanup() { Settle::runPending(); }
 
     void limitTextAndNoRequest()
     {
@@ -200,7 +201,7 @@ private Q_SLOTS:
         const QStringList before = fake->calls;
         fake->gates.release(0);
         QTRY_VERIFY(!store->uploading());
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->calls, before); // no reload
         QCOMPARE(store->actionError(), std::nullopt);
         QCOMPARE(callbacks, fails ? 0 : 1);
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(store->busyRow(), std::optional<quint64>(21));
         fake->actionError = APIError::business(1, QStringLiteral("旧的失败"));
         fake->gates.release(0); // the old add fails late
-        settle();
+        Settle::runPending();
         QCOMPARE(store->actionError(), std::nullopt);
         QCOMPARE(store->busyRow(), std::optional<quint64>(21));
         QVERIFY(!store->uploading());
@@ -302,7 +303,7 @@ private Q_SLOTS:
             spawn(store->reload(), "test.reload");
             QTRY_COMPARE(fake->gates.heldCount(), 2);
         }
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->gates.inFlight, 0);
         QCOMPARE(liveSpawnedTasks(), 0);
     }

@@ -5,6 +5,7 @@
 #include "avatars/AvatarSetsStore.h"
 #include "client/Spawn.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -44,7 +45,7 @@ class TestAvatarSetsStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { settle(); }
+    void cleanup() { Settle::runPending(); }
 
     void loadListsAndCounts()
     {
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(store->avatarId(), quint64(2));
         QVERIFY(store->sets().isEmpty());
         fake->gates.release(0); // A's answer
-        settle();
+        Settle::runPending();
         QCOMPARE(store->phase(), Phase::loading());
         QVERIFY(store->sets().isEmpty());
         QVERIFY(!store->readyCounts().contains(1));
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QTRY_COMPARE(store->phase(), Phase::loaded());
         fake->lists.insert(1, {triview(55)});
         fake->gates.release(0);               // the older read, late
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->sets()), QList<quint64>{99});
     }
 
@@ -253,7 +254,7 @@ private Q_SLOTS:
             fake->actionError = APIError::business(9, QStringLiteral("失败了"));
         const QStringList callsBefore = fake->calls;
         fake->gates.release(0); // the late delete answer
-        settle();
+        Settle::runPending();
         QCOMPARE(store->actionError(), std::nullopt);
         QCOMPARE(fake->calls, callsBefore); // no reload for the old avatar
         QCOMPARE(callbacks, fails ? 0 : 1);
@@ -286,7 +287,7 @@ private Q_SLOTS:
         QList<int> slices;
         for (int round = 0; round < 3; ++round) {
             QTRY_VERIFY(fake->gates.heldCount() > 0);
-            settle();
+            Settle::runPending();
             slices.append(fake->gates.heldCount());
             QCOMPARE(fake->gates.peak, slices.last());
             fake->gates.peak = 0;
@@ -367,7 +368,7 @@ private Q_SLOTS:
             spawn(store->refreshReadyCounts({5, 6, 7}, 2), "test.counts");
             QTRY_COMPARE(fake->gates.heldCount(), 4);
         }
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->gates.heldCount(), 0);
         QCOMPARE(fake->gates.inFlight, 0);
         QCOMPARE(liveSpawnedTasks(), 0);

@@ -17,6 +17,7 @@
 #include "client/CancelToken.h"
 #include "client/Spawn.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "ui/LabelButton.h"
@@ -175,7 +176,7 @@ struct Harness
     ~Harness()
     {
         delete sheet.data();
-        Fixture::settle();
+        Settle::runPending();
         f.api->server.setHandler([](const TestServer::RecordedRequest &) { return TestServer::Response::make(404); });
     }
 
@@ -207,7 +208,7 @@ struct Harness
         sheet = new AvatarAssetsSheet(f.store.get(), sets, avatarId, focus, std::move(parts));
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->show();
-        Fixture::settle();
+        Settle::runPending();
         return sheet;
     }
 
@@ -219,7 +220,7 @@ struct Harness
         QVERIFY2(b, qPrintable(name));
         QVERIFY2(b->isEnabled(), qPrintable(name));
         b->click();
-        Fixture::settle();
+        Settle::runPending();
     }
     int count(const QString &path) const { return f.count(path); }
 
@@ -265,7 +266,7 @@ private:
 private Q_SLOTS:
     void cleanup()
     {
-        Fixture::settle();
+        Settle::runPending();
         m_dirs.clear();
     }
 
@@ -342,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(findByName<QLabel>(h.sheet, QStringLiteral("asheet.title"))->accessibleName(),
                  QStringLiteral("数字人 · 素材套管理"));
         h.sheet->close();
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!h.sheet);
     }
 
@@ -377,7 +378,7 @@ private Q_SLOTS:
         QTest::keyClick(h.sheet, Qt::Key_Escape);
         QVERIFY(!h.sheet->close());
         h.sheet->reject();
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(h.sheet && h.sheet->isVisible());
 
         h.holdStage = false;
@@ -475,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(h.sheet->findChildren<QWidget *>(QStringLiteral("asheet.set.0")).isEmpty());
         h.holdSets = false;
         h.f.api->server.releaseHeld();
-        Fixture::settle();
+        Settle::runPending();
         h.sheet->close();
     }
 
@@ -515,7 +516,7 @@ private Q_SLOTS:
         h.microphone->current = MicrophoneAuthorization(status);
         h.microphone->answer = grant;
         h.click(QStringLiteral("asheet.voice.record"));
-        Fixture::settle();
+        Settle::runPending();
         QCOMPARE(h.sheet->isRecording(), recording);
         QCOMPARE(h.sheet->deviceError().value_or(QString()), error);
         QCOMPARE(h.microphone->requests, requests);
@@ -535,7 +536,7 @@ private Q_SLOTS:
         h.recorder->needsAuth = true;
         h.microphone->current = MicrophoneAuthorization::denied;
         h.click(QStringLiteral("asheet.voice.record"));
-        Fixture::settle();
+        Settle::runPending();
         const QString shown = h.status();
         QVERIFY2(shown.contains(QStringLiteral("「声音 → 输入」")), qPrintable(shown));
         QVERIFY2(!shown.contains(QStringLiteral("隐私与安全性")), qPrintable(shown));
@@ -669,7 +670,7 @@ private Q_SLOTS:
         h.sheet->pickVoiceFile();
         h.sheet->toggleRecording();
         QCOMPARE(h.recorder->starts, 1);
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!h.f.store->upload().phase.isBusy());
         QCOMPARE(h.count(kVoice), 0);
         if (otherUpload) {
@@ -695,7 +696,7 @@ private Q_SLOTS:
             QVERIFY(h.f.api->server.requestsTo(kVoice).first().body.contains("record"));
         }
         QVERIFY(QFile::exists(chosen));
-        Fixture::settle();
+        Settle::runPending();
     }
 
     // A chosen file: cancelled (no message), unreadable, and a file that is
@@ -745,12 +746,12 @@ private Q_SLOTS:
         auto *outfitConfirm = findByName(h.sheet, QStringLiteral("asheet.outfit.deleteConfirm"));
         QVERIFY(outfitConfirm && outfitConfirm->isVisible());
         QTest::keyClick(h.sheet, Qt::Key_Escape);
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!outfitConfirm->isVisible());
         QVERIFY(setConfirm->isVisible());
         QVERIFY(h.sheet->isVisible());
         QTest::keyClick(h.sheet, Qt::Key_Escape);
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!setConfirm->isVisible());
         QVERIFY(h.sheet->isVisible());
         QCOMPARE(h.f.api->server.requestsTo(QStringLiteral("/api/v1/video/avatar/triview/delete")).size(), 0);
@@ -779,13 +780,13 @@ private Q_SLOTS:
         h.click(QStringLiteral("asheet.set.1.delete"));
         QVERIFY(h.sets->pendingDelete());
         h.click(QStringLiteral("asheet.deleteConfirm.cancel"));
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!h.sets->pendingDelete());
         QVERIFY(!findByName(h.sheet, QStringLiteral("asheet.deleteConfirm"))->isVisible());
         h.click(QStringLiteral("asheet.outfit.row.1.delete"));
         QVERIFY(h.sheet->outfits()->pendingDelete());
         h.click(QStringLiteral("asheet.outfit.deleteConfirm.cancel"));
-        Fixture::settle();
+        Settle::runPending();
         QVERIFY(!h.sheet->outfits()->pendingDelete());
         QVERIFY(!findByName(h.sheet, QStringLiteral("asheet.outfit.deleteConfirm"))->isVisible());
         QVERIFY(h.sheet->isVisible());
@@ -832,7 +833,7 @@ private Q_SLOTS:
         h.click(QStringLiteral("asheet.voice.record"));
         QTRY_COMPARE(h.count(kVoice), 1);
         delete h.sheet.data();
-        Fixture::settle();
+        Settle::runPending();
         // The first look at the avatars finds no voice yet and waits for the next.
         QTRY_COMPARE(h.f.clock.pendingCount(), 1);
         h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};

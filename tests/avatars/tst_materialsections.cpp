@@ -8,6 +8,7 @@
 #include "client/DSColor.h"
 #include "ui/LabelButton.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -58,7 +59,7 @@ struct SectionView
     void load(quint64 id = 1)
     {
         spawn(store.load(id), "test.load");
-        settle();
+        Settle::runPending();
         section.refreshNow();
     }
     std::shared_ptr<Service> service;
@@ -119,11 +120,11 @@ private Q_SLOTS:
         v.service->lists[1] = triviews(3);
         v.service->gates.hold = true;
         spawn(v.store.load(1), "test.load");
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(present(&v.section, QStringLiteral("asheet.loading")));
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(!present(&v.section, QStringLiteral("asheet.loading")));
         QVERIFY(present(&v.section, QStringLiteral("asheet.set.2")));
@@ -131,14 +132,14 @@ private Q_SLOTS:
                  QStringLiteral("共 3 套 · 到底了"));
 
         spawn(v.store.reload(), "test.reload");
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(!present(&v.section, QStringLiteral("asheet.loading")));
         QVERIFY(present(&v.section, QStringLiteral("asheet.set.0")));
 
         v.service->listError = APIError::network(QStringLiteral("offline"));
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(present(&v.section, QStringLiteral("asheet.error")));
         QVERIFY(!present(&v.section, QStringLiteral("asheet.set.0")));
@@ -149,7 +150,7 @@ private Q_SLOTS:
         v.service->listError.reset();
         const auto before = v.service->calls.size();
         findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.error.retry"))->click();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QCOMPARE(v.service->calls.size(), before + 1);
         QVERIFY(present(&v.section, QStringLiteral("asheet.set.0")));
@@ -232,7 +233,7 @@ private Q_SLOTS:
 
         v.service->gates.hold = true;
         findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.set.1.default"))->click();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(v.store.busyRow());
         for (int i = 0; i < 3; ++i) {
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(!present(&v.section, QStringLiteral("asheet.set.0.default")));
         v.service->gates.hold = false;
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
     }
 
     void setRowPhases()
@@ -278,11 +279,11 @@ private Q_SLOTS:
         v.service->lists[1] = outfits(3);
         v.service->gates.hold = true;
         spawn(v.store.load(1), "test.load");
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(present(&v.section, QStringLiteral("asheet.outfit.loading")));
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QCOMPARE(findByName(&v.section, QStringLiteral("asheet.outfit.count"))->accessibleDescription(),
                  QStringLiteral("3 / 5 套"));
@@ -296,12 +297,12 @@ private Q_SLOTS:
 
         // A failed read with outfits kept shows the error block.
         spawn(v.store.reload(), "test.reload");
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(present(&v.section, QStringLiteral("asheet.outfit.row.0")));
         v.service->lists.remove(1);
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(present(&v.section, QStringLiteral("asheet.outfit.error")));
         QVERIFY(!present(&v.section, QStringLiteral("asheet.outfit.row.0")));
@@ -345,7 +346,7 @@ private Q_SLOTS:
         v.load();
         v.service->gates.hold = true;
         findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.outfit.row.1.default"))->click();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QVERIFY(!findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.outfit.add"))->isEnabled());
         auto *locked = findByName<LabelButton>(&v.section, QStringLiteral("asheet.outfit.row.0.delete"));
@@ -356,22 +357,22 @@ private Q_SLOTS:
         // A delete request while busy changes nothing.
         QVERIFY(!v.store.requestDelete(v.store.outfits().at(0)));
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
         v.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
 
         OutfitsView empty;
         empty.service->lists[1] = {};
         empty.load();
         empty.service->gates.hold = true;
         spawn(empty.store.add(QStringLiteral("/tmp/x.png"), QString()), "test.add");
-        settle();
+        Settle::runPending();
         empty.section.refreshNow();
         QVERIFY(present(&empty.section, QStringLiteral("asheet.outfit.uploading")));
         QVERIFY(!findByName<QAbstractButton>(&empty.section, QStringLiteral("asheet.outfit.empty.upload"))->isEnabled());
         empty.service->gates.hold = false;
         empty.service->gates.releaseAll();
-        settle();
+        Settle::runPending();
     }
 
     // The outfits' error card reads the list again, as the sets' does; a
@@ -384,7 +385,7 @@ private Q_SLOTS:
         v.service->lists[1] = outfits(2);
         const auto before = v.service->calls.size();
         findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.outfit.error.retry"))->click();
-        settle();
+        Settle::runPending();
         v.section.refreshNow();
         QCOMPARE(v.service->calls.size(), before + 1);
         QVERIFY(present(&v.section, QStringLiteral("asheet.outfit.row.0")));
@@ -392,19 +393,19 @@ private Q_SLOTS:
         auto service = std::make_shared<FakeOutfits>();
         auto store = std::make_unique<AvatarOutfitsStore>(service);
         spawn(store->load(1), "test.load");
-        settle();
+        Settle::runPending();
         QWidget host;
         QWidget *card = materialErrorCard(QStringLiteral("x.error"), QStringLiteral("读取失败"), QStringLiteral("offline"),
                                           store.get(), &host);
         auto *retry = findByName<QAbstractButton>(card, QStringLiteral("x.error.retry"));
         const auto loaded = service->calls.size();
         retry->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->calls.size(), loaded + 1);
         store.reset();
-        settle();
+        Settle::runPending();
         retry->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->calls.size(), loaded + 1);
         QCOMPARE(liveSpawnedTasks(), 0);
     }
@@ -436,31 +437,31 @@ private Q_SLOTS:
             AvatarSetsStore store(service);
             AvatarSetsSection section(&store, false);
             spawn(store.load(1), "test.load");
-            settle();
+            Settle::runPending();
             QCOMPARE(service->gates.heldCount(), 1);
         }
-        settle();
+        Settle::runPending();
         // The load went with its store.
         QCOMPARE(service->gates.heldCount(), 0);
         QCOMPARE(service->gates.inFlight, 0);
         service->gates.releaseAll();
-        settle();
+        Settle::runPending();
         auto outfitsService = std::make_shared<FakeOutfits>();
         outfitsService->gates.hold = true;
         {
             auto store = std::make_unique<AvatarOutfitsStore>(outfitsService);
             AvatarOutfitsSection section(store.get(), {});
             spawn(store->load(1), "test.load");
-            settle();
+            Settle::runPending();
             QCOMPARE(outfitsService->gates.heldCount(), 1);
             store.reset();
-            settle();
+            Settle::runPending();
         }
         // The load went with its store, before the section that showed it.
         QCOMPARE(outfitsService->gates.heldCount(), 0);
         QCOMPARE(outfitsService->gates.inFlight, 0);
         outfitsService->gates.releaseAll();
-        settle();
+        Settle::runPending();
         QCOMPARE(liveSpawnedTasks(), 0);
     }
 };

@@ -1,5 +1,6 @@
 // The toggle rules of the voice preview player over a fake playback.
 #include "avatars/VoicePreviewPlayer.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>
@@ -43,12 +44,6 @@ struct FakeBackend
         };
     }
 };
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
 
 const QString kA = QStringLiteral("https://cdn.example/a.m4a");
 const QString kB = QStringLiteral("https://cdn.example/b.m4a");
@@ -104,7 +99,7 @@ private Q_SLOTS:
         VoicePreviewPlayer player(backend.factory());
         player.toggle(kA);
         backend.made.at(0)->events.failed();
-        settle();
+        Settle::runPending();
         QCOMPARE(player.errorText(), std::optional<QString>(VoicePreviewPlayer::failureLine()));
         player.toggle(kA);
         const QString spaced = kB + QStringLiteral(" ");
@@ -122,7 +117,7 @@ private Q_SLOTS:
         VoicePreviewPlayer player(backend.factory());
         player.toggle(kA);
         backend.made.at(0)->events.failed();
-        settle();
+        Settle::runPending();
         player.toggle(kB);
         for (const QString &bad : {QStringLiteral("   "), QStringLiteral("abc"), QStringLiteral("file:///tmp/a.wav")}) {
             player.toggle(bad);
@@ -131,11 +126,11 @@ private Q_SLOTS:
         QCOMPARE(backend.made.size(), 2); // only A and B reached the backend
         QVERIFY(backend.made.at(1)->destroyed);
         backend.made.at(1)->events.failed();
-        settle();
+        Settle::runPending();
         QCOMPARE(player.errorText(), std::nullopt); // B started, then was stopped: no line
         player.toggle(kA);
         backend.made.at(2)->events.failed();
-        settle();
+        Settle::runPending();
         player.toggle(QStringLiteral("abc"));
         QCOMPARE(player.errorText(), std::optional<QString>(VoicePreviewPlayer::failureLine()));
     }
@@ -147,7 +142,7 @@ private Q_SLOTS:
         player.toggle(kA);
         backend.made.at(0)->events.ended();
         QVERIFY(player.isPlaying(kA)); // handled on a later turn
-        settle();
+        Settle::runPending();
         QCOMPARE(player.playingURL(), std::nullopt);
         QCOMPARE(player.errorText(), std::nullopt);
         QVERIFY(backend.made.at(0)->destroyed);
@@ -162,14 +157,14 @@ private Q_SLOTS:
         player.toggle(kB);
         oldEvents.failed(); // the old item's late failure
         oldEvents.ended();
-        settle();
+        Settle::runPending();
         QVERIFY(player.isPlaying(kB));
         QCOMPARE(player.errorText(), std::nullopt);
         // A failure of the same address started again counts only for the new one.
         player.toggle(kB);
         player.toggle(kB);
         backend.made.at(1)->events.failed();
-        settle();
+        Settle::runPending();
         QVERIFY(player.isPlaying(kB));
     }
 
@@ -181,7 +176,7 @@ private Q_SLOTS:
         player.toggle(kA);
         backend.made.at(0)->events.failed();
         backend.made.at(0)->events.failed();
-        settle();
+        Settle::runPending();
         QCOMPARE(errors.size(), 1);
         // Retrying clears the line when the sample starts.
         player.toggle(kA);
@@ -210,7 +205,7 @@ private Q_SLOTS:
             events->failed();
         }
         events->ended();
-        settle();
+        Settle::runPending();
         QVERIFY(backend.made.at(0)->destroyed);
     }
 };

@@ -5,6 +5,7 @@
 #include "scripted/MockLinkInfoService.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -93,19 +94,13 @@ private:
     std::shared_ptr<FakeLinkInfoService> fake;
     std::unique_ptr<LinkInfoStore> store;
 
-    static void settle(int turns = 50)
-    {
-        for (int i = 0; i < turns; ++i)
-            QCoreApplication::processEvents();
-    }
-
     void answerAll(std::optional<LinkVideoInfo> info = std::nullopt)
     {
         for (int i = 0; i < fake->calls.size(); ++i) {
             if (!fake->calls[i]->answered)
                 fake->answer(i, info);
         }
-        settle();
+        Settle::runPending();
     }
 
 private Q_SLOTS:
@@ -118,7 +113,7 @@ private Q_SLOTS:
     void cleanup()
     {
         store.reset();
-        settle();
+        Settle::runPending();
         if (fake)
             answerAll();
         fake.reset();
@@ -155,14 +150,14 @@ private Q_SLOTS:
         for (int i = 1; i <= full.size(); ++i) {
             store->scheduleLookup(full.left(i));
             clock.advance(100);
-            settle(5);
+            Settle::runPending();
         }
         QVERIFY(fake->calls.isEmpty());
         clock.advance(499);
-        settle();
+        Settle::runPending();
         QVERIFY(fake->calls.isEmpty());
         clock.advance(1);
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->links(), QStringList{full});
     }
 
@@ -173,18 +168,18 @@ private Q_SLOTS:
             + link(1) + u'\n' + link(4) + u'\n' + link(5);
         store->scheduleLookup(text);
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->links(), (QStringList{link(1), link(2), link(3)}));
         QCOMPARE(store->attempted().size(), 5); // all marked before any lookup
         fake->answer(1, facts(QStringLiteral("  二号 \n")));
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->links(), (QStringList{link(1), link(2), link(3), link(4)}));
         QCOMPARE(catalogChanged.size(), 1);
         QCOMPARE(store->catalog().value(link(2)).title, QStringLiteral("二号"));
         QCOMPARE(store->catalog().value(link(2)).origin, CopySource::Origin::pastedLink);
         QCOMPARE(store->catalog().value(link(2)).playCount, std::optional<qint64>(10));
         fake->answer(0, std::nullopt); // failed: silent
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->calls.size(), 5);
         QCOMPARE(fake->open(), 3);
         answerAll(facts(QString()));
@@ -197,11 +192,11 @@ private Q_SLOTS:
     {
         store->scheduleLookup(link(1));
         clock.advance(600);
-        settle();
+        Settle::runPending();
         answerAll(std::nullopt);
         store->scheduleLookup(link(1) + u'\n' + link(2));
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->links(), (QStringList{link(1), link(2)}));
     }
 
@@ -209,12 +204,12 @@ private Q_SLOTS:
     {
         store->scheduleLookup(link(1));
         clock.advance(600);
-        settle();
+        Settle::runPending();
         LinkVideoInfo info;
         info.awemeId = QStringLiteral("1");
         info.avatarUrl = QStringLiteral("https://a");
         fake->answer(0, info);
-        settle();
+        Settle::runPending();
         QVERIFY(store->catalog().isEmpty());
     }
 
@@ -222,15 +217,15 @@ private Q_SLOTS:
     {
         store->scheduleLookup(link(1));
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->calls.size(), 1);
         store->scheduleLookup(link(1) + u'\n' + link(2));
         QVERIFY(fake->calls.first()->cancel.isCancelled());
         fake->answer(0, facts(QStringLiteral("late")));
-        settle();
+        Settle::runPending();
         QVERIFY(store->catalog().isEmpty());
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->links(), (QStringList{link(1), link(2)})); // link 1 not again
     }
 
@@ -239,7 +234,7 @@ private Q_SLOTS:
         store = std::make_unique<LinkInfoStore>(fake, 600, 0, &clock, std::nullopt);
         store->scheduleLookup(link(1));
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QVERIFY(fake->calls.isEmpty());
         QVERIFY(store->attempted().contains(link(1)));
     }
@@ -269,7 +264,7 @@ private Q_SLOTS:
         store = std::make_unique<LinkInfoStore>(fake, 600, 3, &clock, QStringLiteral("https://v.douyin.com/42"));
         QCOMPARE(store->linksText(), QStringLiteral("https://v.douyin.com/42"));
         clock.advance(1000);
-        settle();
+        Settle::runPending();
         QVERIFY(fake->calls.isEmpty());
     }
 
@@ -277,7 +272,7 @@ private Q_SLOTS:
     {
         store->scheduleLookup(link(1) + u'\n' + link(2));
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QCOMPARE(fake->calls.size(), 2);
         store.reset();
         QVERIFY(fake->calls.first()->cancel.isCancelled());
@@ -290,7 +285,7 @@ private Q_SLOTS:
         store->scheduleLookup(link(1));
         store.reset();
         clock.advance(600);
-        settle();
+        Settle::runPending();
         QVERIFY(fake->calls.isEmpty());
     }
 

@@ -2,10 +2,12 @@
 #include "copywriting/RefineStreamReader.h"
 #include "support/FloodServer.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -383,13 +385,20 @@ private Q_SLOTS:
         QByteArray body;
         for (int i = 0; i < events; ++i)
             body += "data: " + QByteArray::number(i % 10) + "\n\n";
+        const auto replies = api->nam.findChildren<QNetworkReply *>();
+        QCOMPARE(replies.size(), 1);
+        const QPointer<QNetworkReply> reply = replies.constFirst();
         QVERIFY(api->server.pushChunk(body));
         QTRY_VERIFY(stream.bufferedCount() >= RefineStreamLimits::maxBufferedFrames);
         const qsizetype paused = stream.bufferedCount();
-        QTest::qWait(100);
-        // At most one slice past the bound, and no further.
+        // At most one slice past the bound.
         QVERIFY2(paused < 2 * RefineStreamLimits::maxBufferedFrames, qPrintable(QString::number(paused)));
+        // And no further: bytes wait in the reply, and once every read the
+        // reader queued has run, it has taken none of them.
+        QTRY_VERIFY(reply && reply->bytesAvailable() > 0);
+        Settle::runPending();
         QCOMPARE(stream.bufferedCount(), paused);
+        QVERIFY(reply && reply->bytesAvailable() > 0);
 
         Collector collector(std::move(stream));
         QVERIFY(api->server.finishStream());

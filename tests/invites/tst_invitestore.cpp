@@ -22,12 +22,6 @@ bool settle(const std::function<bool()> &condition, int timeoutMs = 5000)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-void drain()
-{
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-}
-
 InviteItem codeRow(const QString &token, const QString &label = QString(), bool withPicture = true)
 {
     InviteItem item = inviteRow(token, 1, label);
@@ -97,9 +91,9 @@ private Q_SLOTS:
     void cleanup()
     {
         service->releaseAll();
-        drain();
+        Settle::runPending();
         store.reset();
-        drain();
+        Settle::runPending();
         service.reset();
         clock.reset();
     }
@@ -119,7 +113,7 @@ private Q_SLOTS:
         FakeInviteService::answerList(service->pending(QStringLiteral("list")), {});
         QVERIFY(settle([this] { return !store->loading(); }));
         spawn(store->refresh(false), "test.after");
-        drain();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2); // 0 s since the forced one ended
     }
 
@@ -542,7 +536,7 @@ private Q_SLOTS:
         loadRows({inviteRow(QStringLiteral("a"), 2)});
         store->startPolling();
         store->startPolling();
-        drain();
+        Settle::runPending();
         // The first pass falls inside the throttle and decides on the rows just loaded.
         QCOMPARE(store->throttledSkips(), 1);
         QVERIFY(store->isPolling());
@@ -559,7 +553,7 @@ private Q_SLOTS:
         FakeInviteService::answerList(service->pending(QStringLiteral("list")), {inviteRow(QStringLiteral("a"), 3)});
         QVERIFY(settle([this] { return !store->isPolling(); }));
         clock->advance(60000);
-        drain();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 3);
     }
 
@@ -575,11 +569,11 @@ private Q_SLOTS:
     {
         loadRows({inviteRow(QStringLiteral("a"), 1)});
         store->startPolling();
-        drain();
+        Settle::runPending();
         store->stopPolling();
         QVERIFY(!store->isPolling());
         clock->advance(30000);
-        drain();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 1);
     }
 
@@ -683,7 +677,7 @@ private Q_SLOTS:
         spawn(store->resend(inviteRow(QStringLiteral("T"), 1, QStringLiteral("A"))), "test.resend");
         QVERIFY(settle([this] { return service->pending(QStringLiteral("revoke")) != nullptr; }));
         store.reset(); // the grid went
-        drain();
+        Settle::runPending();
         QVERIFY(watch);
         FakeInviteService::finish(service->pending(QStringLiteral("revoke")));
         QVERIFY(settle([this] { return service->pending(QStringLiteral("create")) != nullptr; }));
@@ -699,11 +693,11 @@ private Q_SLOTS:
     {
         loadRows({inviteRow(QStringLiteral("a"), 1)});
         store->startPolling();
-        drain();
+        Settle::runPending();
         clock->advance(15000);
         QVERIFY(settle([this] { return service->pending(QStringLiteral("list")) != nullptr; }));
         store.reset();
-        drain();
+        Settle::runPending();
         // The poll's load ran on the store's lifetime: it was cancelled.
         QVERIFY(service->callsOf(QStringLiteral("list")).last()->cancelled);
 
@@ -712,10 +706,10 @@ private Q_SLOTS:
         QVERIFY(settle([this] { return service->pending(QStringLiteral("reveal")) != nullptr; }));
         const auto reveal = service->pending(QStringLiteral("reveal"));
         store.reset();
-        drain();
+        Settle::runPending();
         QVERIFY(reveal->cancelled);
         clock->advance(60000);
-        drain();
+        Settle::runPending();
         store = std::make_shared<InviteStore>(service, clock.get());
     }
 
@@ -731,7 +725,7 @@ private Q_SLOTS:
         store.reset();
         // The reveal wakes when its decode ends, finds the store gone and ends.
         QVERIFY(settle([] { return !Settle::spawnedTaskRunning(QStringLiteral("test.reveal")); }));
-        drain();
+        Settle::runPending();
         store = std::make_shared<InviteStore>(service, clock.get());
     }
 

@@ -10,6 +10,7 @@
 #include "notifications/NotifyWidgets.h"
 #include "shell/SidebarWidgets.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -24,12 +25,6 @@
 #include <functional>
 
 namespace {
-
-void settle()
-{
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-}
 
 // Clicks whatever widget of window lies at pos, as a real click would.
 QWidget *clickAt(QWidget *window, const QPoint &pos)
@@ -83,10 +78,10 @@ private:
     void openWith(QList<NotificationItem> items, qint64 total, qint64 unread = 2)
     {
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), unread);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), std::move(items), total);
-        settle();
+        Settle::runPending();
     }
 
     NotifyPanelView *panel() const { return host->panel(); }
@@ -97,7 +92,7 @@ private:
     bool rebuildBeforeItsFirstFrame()
     {
         window.reset();
-        settle();
+        Settle::runPending();
         window = std::make_unique<QWidget>();
         window->resize(1100, 760);
         host = new NotifyPanelHost(*store, 210, window.get());
@@ -135,7 +130,7 @@ private:
     // repaints of what changed) is what painting it whole gives.
     bool screenShowsAFreshPaint(const char *step)
     {
-        settle();
+        Settle::runPending();
         const QImage screen =
             window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -194,7 +189,7 @@ private Q_SLOTS:
     {
         window.reset();
         store.reset();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->pendingCount(), 0);
         service.reset();
         clock.reset();
@@ -224,7 +219,7 @@ private Q_SLOTS:
     // shows it.
     void cardPreparedAfterTheFirstFrame()
     {
-        settle();
+        Settle::runPending();
         auto *card = host->findChild<NotifyPanelView *>();
         QVERIFY(card);
         QVERIFY(!card->isVisibleTo(window.get()));
@@ -249,7 +244,7 @@ private Q_SLOTS:
         }
         QVERIFY(host->findChild<NotifyPanelView *>());
         QVERIFY2(passes >= 4, qPrintable(QStringLiteral("the card was made on pass %1").arg(passes)));
-        settle();
+        Settle::runPending();
         QCOMPARE(host->findChildren<NotifyPanelView *>().size(), 1);
         QVERIFY(!panel());
         QCOMPARE(service->pendingCount(), 0);
@@ -274,7 +269,7 @@ private Q_SLOTS:
         QPointer<NotifyPanelView> card = panel();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 3), 3);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel(), card.data());
         QCOMPARE(host->findChildren<NotifyPanelView *>().size(), 1);
         QVERIFY(card->isVisible());
@@ -296,9 +291,9 @@ private Q_SLOTS:
         QFETCH(int, passes);
         QVERIFY(rebuildAndRunAfterItsFirstFrame(passes));
         window.reset();
-        settle();
+        Settle::runPending();
         build();
-        settle();
+        Settle::runPending();
         QVERIFY(host->findChild<NotifyPanelView *>());
     }
 
@@ -332,15 +327,15 @@ private Q_SLOTS:
     void reopenedCardShowsWhatArrivedMeanwhile()
     {
         window->resize(1100, 400);
-        settle();
+        Settle::runPending();
         openWith(sampleItems(1, 20), 20);
         QPointer<NotifyPanelView> card = panel();
         QScrollBar *scroll = card->list()->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         scroll->setValue(scroll->maximum());
-        settle();
+        Settle::runPending();
         store->close();
-        settle();
+        Settle::runPending();
         QVERIFY(!panel());
         QVERIFY(card);
         // Closed, the card holds no rows.
@@ -364,7 +359,7 @@ private Q_SLOTS:
         openWith(sampleItems(1, 20), 20);
         store->close();
         window.reset();
-        settle();
+        Settle::runPending();
         QVERIFY(!store->isOpen());
     }
 
@@ -405,7 +400,7 @@ private Q_SLOTS:
         QFETCH(int, cap);
         QCOMPARE(NotifyPanelView::heightCap(windowHeight), cap);
         window->resize(1100, windowHeight);
-        settle();
+        Settle::runPending();
         openWith(sampleItems(1, 20), 200);
         // Twenty rows are taller than either cap.
         QCOMPARE(panel()->height(), cap);
@@ -429,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(target, host);
         QVERIFY(!store->isOpen());
         QCOMPARE(clicked.count(), 0);
-        settle();
+        Settle::runPending();
         QVERIFY(!host->isVisible());
         // Closed again: presses reach the sidebar.
         clickAt(window.get(), QPoint(50, 110));
@@ -456,20 +451,20 @@ private Q_SLOTS:
     void phases()
     {
         store->open();
-        settle();
+        Settle::runPending();
         QVERIFY(shown(panel(), QStringLiteral("notify.loading")));
         QVERIFY(!shown(panel(), QStringLiteral("notify.list")));
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
         FakeNotificationService::fail(service->pending(QStringLiteral("list")), APIError::business(1, QStringLiteral("服务维护中")));
-        settle();
+        Settle::runPending();
         QVERIFY(!shown(panel(), QStringLiteral("notify.loading")));
         QVERIFY(shown(panel(), QStringLiteral("notify.error")));
         QCOMPARE(findByName(panel(), QStringLiteral("notify.error"))->accessibleDescription(), QStringLiteral("服务维护中"));
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.error.retry")), Qt::LeftButton);
         QVERIFY(shown(panel(), QStringLiteral("notify.loading")));
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
-        settle();
+        Settle::runPending();
         QVERIFY(shown(panel(), QStringLiteral("notify.empty")));
         QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.empty.title"))->text(), QStringLiteral("还没有通知"));
         QVERIFY(shown(panel(), QStringLiteral("notify.empty.hint")));
@@ -477,11 +472,11 @@ private Q_SLOTS:
         QCOMPARE(batchBoardRequests, 1);
         // The unread filter.
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.filter.unread")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         const auto list = service->pending(QStringLiteral("list"));
         QVERIFY(list->unreadOnly);
         FakeNotificationService::answerPage(list, {}, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.empty.title"))->text(), QStringLiteral("没有未读的了"));
         QVERIFY(!shown(panel(), QStringLiteral("notify.empty.hint")));
         QVERIFY(shown(panel(), QStringLiteral("notify.empty.action")));
@@ -496,10 +491,10 @@ private Q_SLOTS:
         QVERIFY(shown(panel(), QStringLiteral("notify.list")));
         QVERIFY(!shown(panel(), QStringLiteral("notify.loadingMore")));
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QVERIFY(shown(panel(), QStringLiteral("notify.loadingMore")));
         FakeNotificationService::fail(service->pending(QStringLiteral("list")), APIError::http(500));
-        settle();
+        Settle::runPending();
         QWidget *failed = nullptr;
         for (QWidget *w : panel()->findChildren<QWidget *>(QStringLiteral("notify.end")))
             if (w->isVisibleTo(panel()))
@@ -507,11 +502,11 @@ private Q_SLOTS:
         QVERIFY(failed);
         QCOMPARE(failed->accessibleDescription(), QStringLiteral("没加载出来"));
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.loadMore.retry")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         const auto page = service->pending(QStringLiteral("list"));
         QCOMPARE(page->index, 2);
         FakeNotificationService::answerPage(page, sampleItems(21, 5), 45);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->rowCount(), 25);
         QWidget *end = nullptr;
         for (QWidget *w : panel()->findChildren<QWidget *>(QStringLiteral("notify.end")))
@@ -528,33 +523,33 @@ private Q_SLOTS:
         QVERIFY(readAll->isEnabled());
         QCOMPARE(readAll->color(), DSColor::brand());
         QTest::mouseClick(readAll, Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QVERIFY(!readAll->isEnabled());
         QCOMPARE(readAll->color(), DSColor::inkFaint());
         QTest::mouseClick(readAll, Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("readAll")).size(), 1);
         FakeNotificationService::fail(service->pending(QStringLiteral("readAll")), APIError::http(500));
-        settle();
+        Settle::runPending();
         QVERIFY(!shown(panel(), QStringLiteral("notify.readAll")));
         QVERIFY(shown(panel(), QStringLiteral("notify.readAll.retry")));
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll.retry")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("readAll")).size(), 2);
         FakeNotificationService::answerRead(service->pending(QStringLiteral("readAll")), 2, 0);
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
-        settle();
+        Settle::runPending();
     }
 
     void unreadChipAndProbe()
     {
         store->open();
-        settle();
+        Settle::runPending();
         QVERIFY(!shown(panel(), QStringLiteral("notify.unreadChip")));
         QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.unreadCount"))->text(), QString());
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
-        settle();
+        Settle::runPending();
         QVERIFY(!shown(panel(), QStringLiteral("notify.unreadChip")));
         auto *probe = findByName<QLabel>(panel(), QStringLiteral("notify.unreadCount"));
         QCOMPARE(probe->text(), QStringLiteral("0"));
@@ -564,10 +559,10 @@ private Q_SLOTS:
         QVERIFY(probe->geometry().right() < 15 && probe->geometry().bottom() < 13);
         store->close();
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->callsOf(QStringLiteral("list")).first(), {}, 0);
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 7);
-        settle();
+        Settle::runPending();
         QVERIFY(shown(panel(), QStringLiteral("notify.unreadChip")));
         QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.unreadChip"))->text(), QStringLiteral("未读 7"));
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
@@ -602,13 +597,13 @@ private Q_SLOTS:
         QCOMPARE(action->text(), QStringLiteral("去续费 ›"));
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(routes, QList<NotifyRoute>{NotifyRoute::renew(3)});
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 1);
         QCOMPARE(service->callsOf(QStringLiteral("markRead")).at(0)->id, quint64(42));
         // The panel leaves closing to the root view.
         QVERIFY(store->isOpen());
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->row(42), row);
         QCOMPARE(row->accessibleDescription(), QStringLiteral("已读"));
         QVERIFY(!row->showsDot());
@@ -621,11 +616,11 @@ private Q_SLOTS:
         QCOMPARE(row->accessibleDescription(), QStringLiteral("未读"));
         QVERIFY(row->showsDot());
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 4));
-        settle();
+        Settle::runPending();
         QVERIFY(routes.isEmpty());
         QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 1);
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 0);
-        settle();
+        Settle::runPending();
         QVERIFY(!row->showsDot());
     }
 
@@ -722,10 +717,10 @@ private Q_SLOTS:
         QCOMPARE(all->accessibleDescription(), QStringLiteral("已选"));
         QCOMPARE(unread->accessibleDescription(), QStringLiteral("未选"));
         QTest::mouseClick(unread, Qt::LeftButton);
-        settle();
+        Settle::runPending();
         if (FakeNotificationService::CallPtr call = service->pending(QStringLiteral("list")))
             FakeNotificationService::answerPage(call, {}, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(findByName(panel(), QStringLiteral("notify.filter.all"))->accessibleDescription(), QStringLiteral("未选"));
         QCOMPARE(findByName(panel(), QStringLiteral("notify.filter.unread"))->accessibleDescription(),
                  QStringLiteral("已选"));
@@ -802,7 +797,7 @@ private Q_SLOTS:
         // The end of the list: its last row is made and shown where the
         // rows above it end, the first one is put away.
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        settle();
+        Settle::runPending();
         NotifyRowView *last = findByName<NotifyRowView>(panel(), QStringLiteral("notify.row.60"));
         QVERIFY(inView(last));
         QCOMPARE(last->height(), last->heightForWidth(last->width()));
@@ -812,7 +807,7 @@ private Q_SLOTS:
         // Back at the top: the first row is the one made before.
         QWidget *first = panel()->findChild<QWidget *>(QStringLiteral("notify.row.1"));
         list->verticalScrollBar()->setValue(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(findByName(panel(), QStringLiteral("notify.row.1")), first);
         QVERIFY(inView(first));
     }
@@ -826,7 +821,7 @@ private Q_SLOTS:
         QVERIFY(screenShowsAFreshPaint("three rows"));
         const int shortHeight = panel()->height();
         store->setFilter(NotifyFilter::Unread);
-        settle();
+        Settle::runPending();
         QVERIFY(screenShowsAFreshPaint("loading the unread"));
         QVERIFY(service->pending(QStringLiteral("list")));
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(10, 20), 45);
@@ -844,7 +839,7 @@ private Q_SLOTS:
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(50, 5), 45);
         QVERIFY(screenShowsAFreshPaint("the last page"));
         store->setFilter(NotifyFilter::All);
-        settle();
+        Settle::runPending();
         QVERIFY(service->pending(QStringLiteral("list")));
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 2), 2);
         QVERIFY(screenShowsAFreshPaint("two rows"));
@@ -855,11 +850,11 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 45);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QVERIFY(service->pending(QStringLiteral("list")));
         const QHash<QString, int> paints = paintsDuring([this] {
             FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
-            settle();
+            Settle::runPending();
         });
         QCOMPARE(panel()->rowCount(), 40);
         // The header and the rows on screen stay as they were painted.
@@ -886,10 +881,10 @@ private Q_SLOTS:
         NotifyRowView *first = panel()->row(1);
         const qint64 before = panel()->itemsSynced();
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QList<NotificationItem> page = sampleItems(quint64(loaded) - 4, 20); // five already shown
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), page, 100000);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->rowCount(), loaded + 15);
         QCOMPARE(panel()->itemsSynced() - before, 15);
         QCOMPARE(panel()->row(1), first);
@@ -897,9 +892,9 @@ private Q_SLOTS:
 
         // A page of rows already shown: nothing changes.
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 20), 100000);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->rowCount(), loaded + 15);
         QCOMPARE(panel()->row(1), first);
     }
@@ -911,24 +906,24 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 100);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 100);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->rowCount(), 40);
         QTest::mouseClick(panel()->row(2), Qt::LeftButton, {}, QPoint(10, 4));
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
-        settle();
+        Settle::runPending();
         QVERIFY(panel()->row(2)->item().isRead);
         QVERIFY(!panel()->row(1)->item().isRead);
 
         store->setFilter(NotifyFilter::Unread);
-        settle();
+        Settle::runPending();
         QList<NotificationItem> renamed = sampleItems(1, 3);
         for (NotificationItem &item : renamed)
             item.title = QStringLiteral("新标题 ") + QString::number(item.id);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), renamed, 3);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->rowCount(), 3);
         QCOMPARE(panel()->row(1)->shownTitle(), QStringLiteral("新标题 1"));
         QCOMPARE(panel()->row(3)->shownTitle(), QStringLiteral("新标题 3"));
@@ -941,13 +936,13 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 100);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         const FakeNotificationService::CallPtr late = service->pending(QStringLiteral("list"));
         QVERIFY(late);
         store->close();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(late, sampleItems(21, 20), 100);
-        settle();
+        Settle::runPending();
         openWith(sampleItems(101, 5), 5);
         QCOMPARE(panel()->rowCount(), 5);
         QVERIFY(!panel()->row(21));
@@ -965,9 +960,9 @@ private Q_SLOTS:
         // times move on with the clock.
         clock->advance(120000);
         spawn(store->refreshUnread(), "test.refreshUnread");
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 7);
-        settle();
+        Settle::runPending();
         QCOMPARE(findByName(panel(), QStringLiteral("notify.unreadCount"))->accessibleDescription(), QStringLiteral("7"));
         QCOMPARE(panel()->row(1), first);
         QCOMPARE(first->timeText(), QStringLiteral("5 分钟前"));
@@ -977,14 +972,14 @@ private Q_SLOTS:
     void longListMeasuredNearTheTopFirst()
     {
         store->open();
-        settle();
+        Settle::runPending();
         // What opening itself measures, whatever time the machine takes.
         auto *column = panel()->findChild<LazyColumn *>();
         QVERIFY(column);
         column->holdIdleMeasuring(true);
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 1000), 1000);
-        settle();
+        Settle::runPending();
         QCOMPARE(panel()->rowCount(), 1000);
         // Opening lays out the rows it shows, not all of them.
         QVERIFY2(panel()->rowsMeasured() < 500, qPrintable(QString::number(panel()->rowsMeasured())));
@@ -998,29 +993,29 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 45);
         // Twenty rows fill a tall card: nothing asked.
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 1);
         // Scrolling to the end asks once.
         panel()->list()->verticalScrollBar()->setValue(panel()->list()->verticalScrollBar()->maximum());
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
         panel()->list()->verticalScrollBar()->setValue(panel()->list()->verticalScrollBar()->maximum() - 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 5), 45);
-        settle();
+        Settle::runPending();
     }
 
     void listShorterThanTheAreaAsksAtOnce()
     {
         // A full first page that does not fill a very tall window.
         window->resize(1100, 2600);
-        settle();
+        Settle::runPending();
         openWith(sampleItems(1, 20), 45);
         QTRY_COMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
         QCOMPARE(service->pending(QStringLiteral("list"))->index, 2);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
-        settle();
+        Settle::runPending();
         // Still short of the area: the flag stayed set, so nothing more is asked.
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
     }
@@ -1029,16 +1024,16 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 2), 2);
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         store->close();
-        settle();
+        Settle::runPending();
         QVERIFY(!panel());
         FakeNotificationService::answerRead(service->pending(QStringLiteral("readAll")), 2, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(0));
         // The reload after read-all runs with the panel closed.
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
-        settle();
+        Settle::runPending();
     }
 
     void destroyedWithWorkInFlight()
@@ -1046,19 +1041,19 @@ private Q_SLOTS:
         openWith(sampleItems(1, 20), 45);
         // A further page under way, with read-all and a mark-read.
         panel()->list()->verticalScrollBar()->setValue(panel()->list()->verticalScrollBar()->maximum());
-        settle();
+        Settle::runPending();
         QVERIFY(service->pending(QStringLiteral("list")));
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll")), Qt::LeftButton);
         QTest::mouseClick(panel()->row(1), Qt::LeftButton, {}, QPoint(10, 4));
-        settle();
+        Settle::runPending();
         const int pending = service->pendingCount();
         QVERIFY(pending > 0);
         window.reset();
-        settle();
+        Settle::runPending();
         // The store outlives the panel: its work runs on.
         QCOMPARE(service->pendingCount(), pending);
         store.reset();
-        settle();
+        Settle::runPending();
         // The store's work went with it.
         QCOMPARE(service->pendingCount(), 0);
     }

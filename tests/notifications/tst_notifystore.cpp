@@ -2,6 +2,7 @@
 #include "client/Spawn.h"
 #include "notifications/NotifyStore.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -11,13 +12,6 @@
 Q_DECLARE_METATYPE(NotifyFooter)
 
 namespace {
-
-// Lets queued answers and wake-ups run.
-void settle()
-{
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-}
 
 QCoro::Task<void> recordLoadMoreIfNeeded(NotifyStore *store, qreal bottom, qreal viewport, bool *result,
                                          bool *finished)
@@ -53,10 +47,10 @@ private:
     void openWith(QList<NotificationItem> items, qint64 total)
     {
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 3);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), std::move(items), total);
-        settle();
+        Settle::runPending();
     }
 
 private Q_SLOTS:
@@ -72,7 +66,7 @@ private Q_SLOTS:
     void cleanup()
     {
         store.reset();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->pendingCount(), 0);
         service.reset();
         clock.reset();
@@ -82,54 +76,54 @@ private Q_SLOTS:
     {
         store->startPolling();
         store->startPolling();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
         QCOMPARE(store->unread(), std::nullopt);
         // The next request waits for the answer.
         clock->advance(120000);
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(2));
         clock->advance(59999);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
         clock->advance(1);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 2);
         // A failure keeps the last count and the loop.
         FakeNotificationService::fail(service->pending(QStringLiteral("unreadCount")), APIError::http(500));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(2));
         clock->advance(60000);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 3);
         // Cancelled: the loop ends at its next step and a new one may start.
         store->cancelPolling();
         QVERIFY(!store->isPolling());
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 9);
-        settle();
+        Settle::runPending();
         clock->advance(120000);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 3);
         store->startPolling();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 4);
     }
 
     void countStartedBeforeALaterCountIsDropped()
     {
         store->startPolling();
-        settle();
+        Settle::runPending();
         const auto first = service->pending(QStringLiteral("unreadCount"));
         store->open();
-        settle();
+        Settle::runPending();
         const auto second = service->callsOf(QStringLiteral("unreadCount")).last();
         QVERIFY(first != second);
         FakeNotificationService::answerCount(second, 5);
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(first, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(5));
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
     }
@@ -139,17 +133,17 @@ private Q_SLOTS:
         openWith({sampleItem(1), sampleItem(2)}, 2);
         clock->advance(0);
         store->startPolling();
-        settle();
+        Settle::runPending();
         const auto count = service->pending(QStringLiteral("unreadCount"));
         QVERIFY(count);
         spawn(store->markRead(1), "test.markRead");
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(1));
         QVERIFY(store->items().at(0).isRead);
         FakeNotificationService::answerCount(count, 2);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(1));
     }
 
@@ -157,26 +151,26 @@ private Q_SLOTS:
     {
         openWith({sampleItem(1)}, 1);
         store->startPolling();
-        settle();
+        Settle::runPending();
         const auto count = service->pending(QStringLiteral("unreadCount"));
         spawn(store->readAll(), "test.readAll");
-        settle();
+        Settle::runPending();
         QCOMPARE(store->readAllState(), NotifyReadAllState::Running);
         // A second read-all while one runs sends nothing.
         spawn(store->readAll(), "test.readAll");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("readAll")).size(), 1);
         FakeNotificationService::answerRead(service->pending(QStringLiteral("readAll")), 1, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(0));
         QCOMPARE(store->readAllState(), NotifyReadAllState::Idle);
         // The reload shows the server's state.
         QCOMPARE(store->phase(), NotifyPhase::loading());
         FakeNotificationService::answerCount(count, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(0));
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1, true)}, 1);
-        settle();
+        Settle::runPending();
         QVERIFY(store->items().at(0).isRead);
     }
 
@@ -184,9 +178,9 @@ private Q_SLOTS:
     {
         openWith({sampleItem(1)}, 1);
         spawn(store->readAll(), "test.readAll");
-        settle();
+        Settle::runPending();
         FakeNotificationService::fail(service->pending(QStringLiteral("readAll")), APIError::http(502));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->readAllState(), NotifyReadAllState::Failed);
         QCOMPARE(store->unread(), std::optional<qint64>(3));
         QVERIFY(!store->items().at(0).isRead);
@@ -194,7 +188,7 @@ private Q_SLOTS:
         store->close();
         store->open();
         QCOMPARE(store->readAllState(), NotifyReadAllState::Idle);
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 3);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
     }
@@ -204,7 +198,7 @@ private Q_SLOTS:
         bannerDenied = true;
         store->open();
         QVERIFY(store->isOpen());
-        settle();
+        Settle::runPending();
         QCOMPARE(bannerChecks, 1);
         QVERIFY(store->bannerDenied());
         const auto list = service->pending(QStringLiteral("list"));
@@ -214,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(store->phase(), NotifyPhase::loading());
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 4);
         FakeNotificationService::answerPage(list, {}, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->phase(), NotifyPhase::empty());
         QCOMPARE(store->footer(), NotifyFooter::Hidden);
         QCOMPARE(store->emptyTitle(), QStringLiteral("还没有通知"));
@@ -238,10 +232,10 @@ private Q_SLOTS:
         store->open();
         QCOMPARE(itemsOnOpening, 0);
         QCOMPARE(phaseOnOpening, NotifyPhase::loading());
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 3);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
-        settle();
+        Settle::runPending();
     }
 
     void pagingToTheEnd()
@@ -251,29 +245,29 @@ private Q_SLOTS:
         QCOMPARE(store->footer(), NotifyFooter::Hidden);
         QCOMPARE(store->nextIndex(), 2);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QCOMPARE(store->footer(), NotifyFooter::LoadingMore);
         // A second call while one runs sends nothing.
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
         auto page = service->pending(QStringLiteral("list"));
         QCOMPARE(page->index, 2);
         FakeNotificationService::answerPage(page, sampleItems(21, 20), 45);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().size(), 40);
         QCOMPARE(store->footer(), NotifyFooter::Hidden);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         page = service->pending(QStringLiteral("list"));
         QCOMPARE(page->index, 3);
         FakeNotificationService::answerPage(page, sampleItems(41, 5), 45);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().size(), 45);
         QCOMPARE(store->footer(), NotifyFooter::End);
         QVERIFY(store->reachedEnd());
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 3);
     }
 
@@ -287,10 +281,10 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 100);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         // 20 rows, 5 of them already shown: a full page, so not the end.
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(16, 20), 100);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().size(), 35);
         QVERIFY(!store->reachedEnd());
         QCOMPARE(store->items().last().id, quint64(35));
@@ -309,37 +303,37 @@ private Q_SLOTS:
         QVERIFY(first != opened);
 
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QList<NotificationItem> page = sampleItems(16, 18); // 16 to 20 already there
         page.append(sampleItem(33));
         page.append(sampleItem(21)); // twice in the same page
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), page, 100);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->itemsRevision(), first);
         QCOMPARE(store->items().size(), 33);
         QCOMPARE(store->items().last().id, quint64(33));
 
         spawn(store->markRead(3), "test.markRead");
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 3, 2);
-        settle();
+        Settle::runPending();
         const quint64 marked = store->itemsRevision();
         QVERIFY(marked != first);
         QVERIFY(store->items().at(2).isRead);
 
         // A further page asked, then a reload: its late answer adds nothing.
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         const FakeNotificationService::CallPtr late = service->pending(QStringLiteral("list"));
         QVERIFY(late);
         store->setFilter(NotifyFilter::Unread);
-        settle();
+        Settle::runPending();
         QVERIFY(store->itemsRevision() != marked);
         FakeNotificationService::answerPage(service->callsOf(QStringLiteral("list")).last(), sampleItems(1, 5), 5);
-        settle();
+        Settle::runPending();
         const quint64 reloaded = store->itemsRevision();
         FakeNotificationService::answerPage(late, sampleItems(100, 20), 100);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().size(), 5);
         QCOMPARE(store->itemsRevision(), reloaded);
     }
@@ -348,16 +342,16 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 45);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         FakeNotificationService::fail(service->pending(QStringLiteral("list")), APIError::http(500));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->footer(), NotifyFooter::LoadMoreFailed);
         QCOMPARE(store->items().size(), 20);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->pending(QStringLiteral("list"))->index, 2);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().size(), 40);
     }
 
@@ -365,17 +359,17 @@ private Q_SLOTS:
     {
         openWith(sampleItems(1, 20), 45);
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         const auto further = service->pending(QStringLiteral("list"));
         store->setFilter(NotifyFilter::Unread);
         QCOMPARE(store->footer(), NotifyFooter::Hidden);
-        settle();
+        Settle::runPending();
         const auto first = service->callsOf(QStringLiteral("list")).last();
         QVERIFY(first->unreadOnly);
         FakeNotificationService::answerPage(first, {sampleItem(3)}, 1);
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(further, sampleItems(21, 20), 45);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().size(), 1);
         QCOMPARE(store->items().at(0).id, quint64(3));
         QCOMPARE(store->footer(), NotifyFooter::End);
@@ -394,16 +388,16 @@ private Q_SLOTS:
     {
         QFETCH(int, state);
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
         const auto list = service->pending(QStringLiteral("list"));
         if (state == 1)
             FakeNotificationService::answerPage(list, {}, 0);
         else if (state == 2)
             FakeNotificationService::fail(list, APIError::http(500));
-        settle();
+        Settle::runPending();
         spawn(store->loadMore(), "test.loadMore");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 1);
         QCOMPARE(await(store->loadMoreIfNeeded(0, 400)), false);
         if (state == 0)
@@ -430,11 +424,11 @@ private Q_SLOTS:
         bool result = false;
         bool finished = false;
         auto task = recordLoadMoreIfNeeded(store.get(), bottom, viewport, &result, &finished);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), loads ? 2 : 1);
         if (loads)
             FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
-        settle();
+        Settle::runPending();
         QVERIFY(finished);
         QCOMPARE(result, loads);
     }
@@ -453,7 +447,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, message);
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
         const auto list = service->pending(QStringLiteral("list"));
         if (kind == 0)
@@ -462,37 +456,37 @@ private Q_SLOTS:
             FakeNotificationService::fail(list, APIError::network(QStringLiteral("offline")));
         else
             FakeNotificationService::answerPage(list, {}, 3);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->phase(), NotifyPhase::error(message));
         QCOMPARE(store->footer(), NotifyFooter::Hidden);
         QVERIFY(store->items().isEmpty());
         // Retry.
         store->reload();
         QCOMPARE(store->phase(), NotifyPhase::loading());
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1)}, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->phase(), NotifyPhase::content());
     }
 
     void closeDuringTheFirstPageCancelsIt()
     {
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
         const auto list = service->pending(QStringLiteral("list"));
         store->close();
         QVERIFY(list->cancel.isCancelled());
-        settle();
+        Settle::runPending();
         QVERIFY(list->cancelled);
         QCOMPARE(store->phase(), NotifyPhase::loading());
         QVERIFY(!store->isOpen());
         // The next opening reloads.
         store->open();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1)}, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->phase(), NotifyPhase::content());
     }
 
@@ -500,13 +494,13 @@ private Q_SLOTS:
     {
         openWith({sampleItem(1)}, 1);
         store->reload();
-        settle();
+        Settle::runPending();
         const auto older = service->pending(QStringLiteral("list"));
         store->reload();
         QVERIFY(older->cancel.isCancelled());
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(2)}, 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->items().at(0).id, quint64(2));
     }
 
@@ -515,15 +509,15 @@ private Q_SLOTS:
         openWith({sampleItem(1), sampleItem(2, true)}, 2);
         spawn(store->markRead(2), "test.markRead");
         spawn(store->markRead(99), "test.markRead");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 0);
         spawn(store->markRead(1), "test.markRead");
-        settle();
+        Settle::runPending();
         const auto mark = service->pending(QStringLiteral("markRead"));
         QCOMPARE(mark->id, quint64(1));
         // A failure changes nothing.
         FakeNotificationService::fail(mark, APIError::http(500));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->items().at(0).isRead);
         QCOMPARE(store->unread(), std::optional<qint64>(3));
     }
@@ -532,14 +526,14 @@ private Q_SLOTS:
     {
         openWith({sampleItem(1)}, 1);
         spawn(store->markRead(1), "test.markRead");
-        settle();
+        Settle::runPending();
         store->reload();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unread(), std::optional<qint64>(0));
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1, true)}, 1);
-        settle();
+        Settle::runPending();
     }
 
     void filterUnread()
@@ -549,13 +543,13 @@ private Q_SLOTS:
         QVERIFY(store->items().isEmpty());
         QCOMPARE(store->emptyTitle(), QStringLiteral("没有未读的了"));
         QCOMPARE(store->emptyHint(), std::nullopt);
-        settle();
+        Settle::runPending();
         const int lists = service->callsOf(QStringLiteral("list")).size();
         store->setFilter(NotifyFilter::Unread);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), lists);
         FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->phase(), NotifyPhase::empty());
     }
 
@@ -585,9 +579,9 @@ private Q_SLOTS:
     {
         QCOMPARE(store->unreadLabel(), std::nullopt);
         store->startPolling();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 7);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->unreadLabel(), std::optional<QString>(QStringLiteral("未读 7")));
         store->cancelPolling();
     }
@@ -623,36 +617,36 @@ private Q_SLOTS:
     void destroyedMidPoll()
     {
         store->startPolling();
-        settle();
+        Settle::runPending();
         const auto count = service->pending(QStringLiteral("unreadCount"));
         store.reset();
         QVERIFY(count->cancel.isCancelled());
-        settle();
+        Settle::runPending();
         QVERIFY(count->cancelled);
     }
 
     void destroyedWhilePollSleeps()
     {
         store->startPolling();
-        settle();
+        Settle::runPending();
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 1);
-        settle();
+        Settle::runPending();
         QCOMPARE(clock->pendingCount(), 1);
         store.reset();
-        settle();
+        Settle::runPending();
         clock->advance(60000);
-        settle();
+        Settle::runPending();
         QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
     }
 
     void destroyedMidFirstPage()
     {
         store->open();
-        settle();
+        Settle::runPending();
         const auto list = service->pending(QStringLiteral("list"));
         store.reset();
         QVERIFY(list->cancel.isCancelled());
-        settle();
+        Settle::runPending();
         QVERIFY(list->cancelled);
     }
 
@@ -662,10 +656,10 @@ private Q_SLOTS:
         spawn(store->readAll(), "test.readAll");
         spawn(store->loadMore(), "test.loadMore");
         spawn(store->markRead(1), "test.markRead");
-        settle();
+        Settle::runPending();
         QCOMPARE(service->pendingCount(), 3);
         store.reset();
-        settle();
+        Settle::runPending();
         QCOMPARE(service->pendingCount(), 0);
     }
 };

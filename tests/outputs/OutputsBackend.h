@@ -5,6 +5,7 @@
 #include "outputs/OutputStore.h"
 #include "support/LoopbackAPI.h"
 #include "support/SettingsSandbox.h"
+#include "support/Settle.h"
 #include "videoservice/HTTPVideoService.h"
 #include "OutputsTestSupport.h"
 
@@ -92,7 +93,7 @@ struct Fixture
     {
         store.reset();
         downloader->endAll();
-        settle();
+        Settle::runPending();
     }
 
     void makeStore()

@@ -5,6 +5,7 @@
 #include "client/TextClipboard.h"
 #include "notifications/BannerPoster.h"
 #include "outputs/FileDownloader.h"
+#include "support/Settle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,12 +23,6 @@
 #include <vector>
 
 namespace OutputsTest {
-
-inline void settle(int turns = 5)
-{
-    for (int i = 0; i < turns; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 // The banners a store posted, in order.
 class RecordingPoster final : public BannerPoster
@@ -129,7 +124,7 @@ public:
     {
         for (const auto &call : calls)
             end(call, std::make_exception_ptr(APIError::cancelled()));
-        settle();
+        Settle::runPending();
     }
 
     int openCount() const

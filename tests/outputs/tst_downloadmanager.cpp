@@ -1,4 +1,5 @@
 #include "outputs/DownloadManager.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "OutputsTestSupport.h"
 
@@ -70,7 +71,7 @@ private Q_SLOTS:
         writeFile(job.destination, "x");
         f.manager->enqueue(job);
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::done(job.destination));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.downloader->calls.size(), std::size_t(0));
         QCOMPARE(f.manager->lastJob(QStringLiteral("a")), std::optional(job));
 
@@ -79,7 +80,7 @@ private Q_SLOTS:
         writeFile(empty.destination, QByteArray());
         f.manager->enqueue(empty);
         QCOMPARE(f.state(QStringLiteral("b")), DownloadState::downloading(0));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.downloader->calls.size(), std::size_t(1));
     }
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
         Fixture f;
         auto first = f.job(QStringLiteral("a"));
         f.manager->enqueue(first);
-        settle();
+        Settle::runPending();
         auto second = first;
         second.url = QUrl(QStringLiteral("https://cdn.example/other.mp4"));
         f.manager->enqueue(second); // downloading
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(f.manager->lastJob(QStringLiteral("c"))->destination, f.job(QStringLiteral("c")).destination);
         QCOMPARE(f.manager->pending().size(), 1);
         f.downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QVERIFY(f.state(QStringLiteral("a")).isDone());
         f.manager->enqueue(second); // done
         QCOMPARE(f.manager->lastJob(QStringLiteral("a")), std::optional(first));
@@ -116,12 +117,12 @@ private Q_SLOTS:
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
         QCOMPARE(f.state(QStringLiteral("b")), DownloadState::downloading(0));
         QCOMPARE(f.state(QStringLiteral("c")), DownloadState::queued());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.downloader->calls.size(), std::size_t(2));
 
         // A failure frees a slot just as a success does.
         f.downloader->fail(1, APIError::http(404));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("b")), DownloadState::failed(QStringLiteral("下载失败(HTTP 404)")));
         QCOMPARE(f.state(QStringLiteral("c")), DownloadState::downloading(0));
         QCOMPARE(f.downloader->calls.size(), std::size_t(3));
@@ -131,7 +132,7 @@ private Q_SLOTS:
         f.manager->enqueue(f.job(QStringLiteral("b")));
         QCOMPARE(f.state(QStringLiteral("b")), DownloadState::queued());
         f.downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("b")), DownloadState::downloading(0));
         QCOMPARE(f.manager->generation(QStringLiteral("b")), 2);
     }
@@ -143,13 +144,13 @@ private Q_SLOTS:
         f.manager->enqueue(f.job(QStringLiteral("a")));
         f.manager->enqueue(f.job(QStringLiteral("b")));
         f.manager->enqueue(f.job(QStringLiteral("c")));
-        settle();
+        Settle::runPending();
         f.downloader->calls.at(0)->progress(0.42);
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0.42));
         f.manager->pause(QStringLiteral("a"));
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::paused(0.42));
         QVERIFY(f.downloader->calls.at(0)->cancel.isCancelled());
-        settle();
+        Settle::runPending();
         // The slot is still taken: c waits.
         QCOMPARE(f.state(QStringLiteral("c")), DownloadState::queued());
         QCOMPARE(f.manager->runningCount(), 2);
@@ -158,7 +159,7 @@ private Q_SLOTS:
         f.manager->resume(QStringLiteral("a"));
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::queued());
         f.downloader->cancelled(0);
-        settle();
+        Settle::runPending();
         // The freed slot goes to the oldest waiting job (c); a stays queued
         // (never idle while it waits) and follows when the next slot frees.
         QCOMPARE(f.history.value(QStringLiteral("a")),
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(f.state(QStringLiteral("c")), DownloadState::downloading(0));
         QCOMPARE(f.manager->pending().size(), 1);
         f.downloader->succeed(1);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
         QCOMPARE(f.manager->generation(QStringLiteral("a")), 2);
     }
@@ -178,15 +179,15 @@ private Q_SLOTS:
         Fixture f;
         f.downloader->answerCancellation = false;
         f.manager->enqueue(f.job(QStringLiteral("a")));
-        settle();
+        Settle::runPending();
         f.downloader->calls.at(0)->progress(0.3);
         f.manager->pause(QStringLiteral("a"));
         f.manager->resume(QStringLiteral("a"));
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::queued());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.downloader->calls.size(), std::size_t(1)); // never two transfers of one id
         f.downloader->cancelled(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
         QCOMPARE(f.downloader->calls.size(), std::size_t(2));
         // Queued while the cancelled run wound down, never idle.
@@ -224,12 +225,12 @@ private Q_SLOTS:
     {
         Fixture f;
         f.manager->enqueue(f.job(QStringLiteral("a")));
-        settle();
+        Settle::runPending();
         f.downloader->calls.at(0)->progress(0.5);
         f.manager->pause(QStringLiteral("a"));
         f.downloader->calls.at(0)->progress(0.8);
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::paused(0.5));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::paused(0.5));
         QCOMPARE(f.manager->runningCount(), 0);
     }
@@ -238,7 +239,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.manager->enqueue(f.job(QStringLiteral("a")));
-        settle();
+        Settle::runPending();
         f.downloader->calls.at(0)->progress(-0.5);
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
         f.downloader->calls.at(0)->progress(1.7);
@@ -253,13 +254,13 @@ private Q_SLOTS:
         f.downloader->answerCancellation = false;
         const auto job = f.job(QStringLiteral("a"));
         f.manager->enqueue(job);
-        settle();
+        Settle::runPending();
         f.manager->pause(QStringLiteral("a"));
         writeFile(job.destination, "complete");
         f.manager->enqueue(job);
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::done(job.destination));
         f.downloader->cancelled(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::done(job.destination));
         QCOMPARE(f.manager->runningCount(), 0);
     }
@@ -285,7 +286,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         Fixture f;
         f.manager->enqueue(f.job(QStringLiteral("a")));
-        settle();
+        Settle::runPending();
         switch (kind) {
         case 0: f.downloader->fail(0, APIError::http(404)); break;
         case 1: f.downloader->fail(0, APIError::network(QString())); break;
@@ -297,7 +298,7 @@ private Q_SLOTS:
         case 7: f.downloader->fail(0, std::runtime_error("x")); break;
         case 8: f.downloader->fail(0, APIError::network(QString(), QNetworkReply::OperationCanceledError, true)); break;
         }
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::failed(text));
         QCOMPARE(f.manager->runningCount(), 0);
         QCOMPARE(f.manager->lastJob(QStringLiteral("a")), std::optional(f.job(QStringLiteral("a"))));
@@ -311,7 +312,7 @@ private Q_SLOTS:
         DownloadManager::Job job{QStringLiteral("a"), QUrl(QStringLiteral("https://cdn.example/a.mp4")),
                                  f.dir.filePath(QStringLiteral("blocker/sub/a.mp4")), f.dir.path()};
         f.manager->enqueue(job);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::failed(kWriteText));
         QCOMPARE(f.downloader->calls.size(), std::size_t(0));
     }
@@ -324,7 +325,7 @@ private Q_SLOTS:
         Fixture f;
         f.downloader->makeFolders = false;
         f.manager->enqueue(f.job(QStringLiteral("a")));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.downloader->calls.size(), std::size_t(1));
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
         QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("out"))));
@@ -337,7 +338,7 @@ private Q_SLOTS:
                                  f.dir.filePath(QStringLiteral("root/../elsewhere/a.mp4")),
                                  f.dir.filePath(QStringLiteral("root"))};
         f.manager->enqueue(job);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::failed(kWriteText));
         QCOMPARE(f.downloader->calls.size(), std::size_t(0));
         QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("elsewhere"))));
@@ -352,12 +353,12 @@ private Q_SLOTS:
                           dir.filePath(QStringLiteral("a.mp4")), dir.path()});
         manager->enqueue({QStringLiteral("b"), QUrl(QStringLiteral("https://cdn.example/b.mp4")),
                           dir.filePath(QStringLiteral("b.mp4")), dir.path()});
-        settle();
+        Settle::runPending();
         QCOMPARE(downloader->openCount(), 2);
         manager.reset();
         QVERIFY(downloader->calls.at(0)->cancel.isCancelled());
         QVERIFY(downloader->calls.at(1)->cancel.isCancelled());
-        settle();
+        Settle::runPending();
         QCOMPARE(downloader->openCount(), 0);
         downloader->endAll();
     }

@@ -5,6 +5,7 @@
 #include "outputs/HTTPFileDownloader.h"
 #include "outputs/StubFileDownloader.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
@@ -63,7 +64,7 @@ Run download(HTTPFileDownloader &downloader, const QUrl &url, const QString &des
     } catch (...) {
         run.otherError = true;
     }
-    settle();
+    Settle::runPending();
     run.progress = *progress;
     return run;
 }
@@ -165,7 +166,7 @@ private Q_SLOTS:
             QCOMPARE(DownloadManager::errorMessage(std::make_exception_ptr(*run->error)),
                      QStringLiteral("网络异常,请重试"));
         }
-        settle();
+        Settle::runPending();
         QCOMPARE(entries(dir.path()), QStringList());
     }
 
@@ -214,7 +215,7 @@ private Q_SLOTS:
         }
         QVERIFY(error && error->isNetwork());
         QCOMPARE(DownloadManager::errorMessage(std::make_exception_ptr(*error)), QStringLiteral("网络异常,请重试"));
-        settle();
+        Settle::runPending();
         QCOMPARE(entries(dir.path()), QStringList());
     }
 
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(server.pushChunk(body(2500)));
         QTRY_COMPARE(downloader->receivedBytes(), qint64(2500));
         clock.advance(20000);
-        settle();
+        Settle::runPending();
         QVERIFY(manager.state(QStringLiteral("a"))->isDownloading());
         // ...then 5 bytes in the next 10 s.
         QVERIFY(server.pushChunk("12345"));
@@ -317,8 +318,8 @@ private Q_SLOTS:
         CancelToken cancel;
         auto task = downloader.download(server.url(QStringLiteral("/v/a.mp4")), destination, {}, cancel);
         QVERIFY(server.waitForStreams(1));
-        server.pushChunk(bytes.left(50000));
-        QTest::qWait(50);
+        QVERIFY(server.pushChunk(bytes.left(50000)));
+        QTRY_COMPARE(downloader.receivedBytes(), qint64(50000));
         cancel.cancel();
         bool cancelled = false;
         try {
@@ -327,7 +328,7 @@ private Q_SLOTS:
             cancelled = e.isCancelled();
         }
         QVERIFY(cancelled);
-        settle();
+        Settle::runPending();
         QCOMPARE(entries(dir.path()), QStringList());
     }
 
@@ -379,14 +380,20 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, "video-bytes").asHeld());
         QTemporaryDir dir;
-        DownloadManager manager(std::make_shared<HTTPFileDownloader>(&Clock::system()), 2);
+        const auto downloader = std::make_shared<HTTPFileDownloader>(&Clock::system());
+        DownloadManager manager(downloader, 2);
         for (const char *id : {"a", "b", "c"}) {
             const QString name = QString::fromLatin1(id);
             manager.enqueue({name, server.url(QStringLiteral("/v/") + name), dir.filePath(name + QStringLiteral(".mp4")),
                              dir.path()});
         }
         QVERIFY(server.waitForHeld(2));
-        QTest::qWait(100);
+        // No third transfer, with what the manager queued run: the
+        // downloader was asked for two (a third would have made a third
+        // worker), so no third request is on its way.
+        Settle::runPending();
+        QCOMPARE(manager.runningCount(), 2);
+        QCOMPARE(downloader->workerCount(), 2);
         QCOMPARE(server.requestCount(), 2);
         QVERIFY(manager.state(QStringLiteral("c"))->isQueued());
         // The two transfers run on two threads: either may have asked first.
@@ -409,14 +416,15 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 100000));
         QTemporaryDir dir;
-        auto manager = std::make_unique<DownloadManager>(std::make_shared<HTTPFileDownloader>(&Clock::system()), 2);
+        const auto downloader = std::make_shared<HTTPFileDownloader>(&Clock::system());
+        auto manager = std::make_unique<DownloadManager>(downloader, 2);
         manager->enqueue({QStringLiteral("a"), server.url(QStringLiteral("/v/a")), dir.filePath(QStringLiteral("a.mp4")),
                           dir.path()});
         QVERIFY(server.waitForStreams(1));
-        server.pushChunk(QByteArray(1000, 'x'));
-        QTest::qWait(20);
+        QVERIFY(server.pushChunk(QByteArray(1000, 'x')));
+        QTRY_COMPARE(downloader->receivedBytes(), qint64(1000));
         manager.reset();
-        settle(20);
+        Settle::runPending();
         QTRY_COMPARE(entries(dir.path()), QStringList());
     }
 
@@ -536,7 +544,7 @@ private Q_SLOTS:
         QCOMPARE(progress, (QList<double>{0.35, 0.7}));
         QVERIFY(!finished);
         clock.advance(60);
-        settle();
+        Settle::runPending();
         QVERIFY(finished);
         QCOMPARE(progress, (QList<double>{0.35, 0.7, 1.0}));
         QCOMPARE(readAll(destination), QByteArray("tessaran-stub-video"));
@@ -559,7 +567,7 @@ private Q_SLOTS:
         };
         auto task = run();
         cancel.cancel();
-        settle();
+        Settle::runPending();
         QVERIFY(cancelled);
         QCOMPARE(entries(dir.path()), QStringList());
     }

@@ -4,6 +4,7 @@
 #include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "outputs/OutputView.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -48,7 +49,7 @@ private Q_SLOTS:
     void cleanup()
     {
         f.reset();
-        settle();
+        Settle::runPending();
     }
 
     void badgeCountsToday_data()
@@ -67,7 +68,7 @@ private Q_SLOTS:
         auto view = makeSection(VideoView::Tab::Output);
         view->show();
         QTRY_VERIFY(f->store->loadedOnce());
-        settle();
+        Settle::runPending();
         auto *badge = view->findChild<QLabel *>(QStringLiteral("video.tab.output.badge"));
         QVERIFY(badge);
         QCOMPARE(badge->isVisibleTo(view.get()), today > 0);
@@ -87,7 +88,7 @@ private Q_SLOTS:
         auto view = makeSection(VideoView::Tab::Board);
         view->show();
         QTRY_VERIFY(f->store->loadedOnce());
-        settle();
+        Settle::runPending();
         const int before = f->count(kTasks);
         view->openOutputs();
         QVERIFY(qobject_cast<OutputView *>(view->tabContent()));
@@ -113,9 +114,9 @@ private Q_SLOTS:
         view->show();
         QVERIFY(f->api->server.waitForHeld(1));
         view->setTab(VideoView::Tab::Board);
-        settle();
+        Settle::runPending();
         view.reset();
-        settle();
+        Settle::runPending();
         f->api->server.releaseHeld();
         QTRY_VERIFY(f->store->loadedOnce());
         QVERIFY(!f->store->errorMsg());

@@ -20,7 +20,7 @@ QString query(const TestServer::RecordedRequest &r)
 void cycle(Fixture &f)
 {
     awaitTask(f.store->refresh());
-    settle();
+    Settle::runPending();
 }
 
 } // namespace
@@ -45,7 +45,7 @@ private Q_SLOTS:
         QCOMPARE(query(f.api->server.requestsTo(kStatus).at(0)), QStringLiteral("task_id=t1"));
 
         f.api->clock.advance(19999);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.count(kTasks), 1);
         f.api->clock.advance(1);
         QTRY_COMPARE(f.count(kTasks), 2);
@@ -60,7 +60,7 @@ private Q_SLOTS:
         f.store->cancelPolling();
         QVERIFY(!f.store->isPolling());
         f.api->clock.advance(60000);
-        settle(20);
+        Settle::runPending();
         QCOMPARE(f.count(kTasks), 3);
         // Starting again makes a new loop with a cycle at once.
         f.store->startPolling();
@@ -295,7 +295,7 @@ private Q_SLOTS:
         cycle(f);
         QSignalSpy items(f.store.get(), &OutputStore::itemsChanged);
         f.store->download(QStringLiteral("a"));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->items().at(1).download, DownloadState::downloading(0));
         QCOMPARE(f.store->items().at(0).download, DownloadState::idle());
         f.downloader->calls.at(0)->progress(0.3);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         f.store->setAutoDownload(false);
         cycle(f);
         f.store->download(QStringLiteral("a"));
-        settle();
+        Settle::runPending();
         QSignalSpy items(f.store.get(), &OutputStore::itemsChanged);
         QSignalSpy steps(f.store.get(), &OutputStore::downloadStateChanged);
         const OutputItem *storage = f.store->items().constData();
@@ -330,7 +330,7 @@ private Q_SLOTS:
         f.store->applyDownloadState(QStringLiteral("a"));
         QCOMPARE(steps.size(), 1);
         f.downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(items.size(), 0);
         QCOMPARE(steps.size(), 2);
         QVERIFY(f.store->items().at(1).download.isDone());
@@ -353,7 +353,7 @@ private Q_SLOTS:
         f.downloader->fail(0, APIError::network(QString()));
         f.downloader->calls.at(1)->progress(0.5);
         f.store->downloads().pause(QStringLiteral("c"));
-        settle();
+        Settle::runPending();
         cycle(f);
         // The failed one is queued again, the paused one is not.
         QVERIFY(f.store->downloads().state(QStringLiteral("b"))->isDownloading());
@@ -362,7 +362,7 @@ private Q_SLOTS:
 
         // Switching off and on queues every idle and failed item at once.
         f.downloader->fail(2, APIError::http(500));
-        settle();
+        Settle::runPending();
         f.store->setAutoDownload(false);
         f.store->idleHeadCount = 0;
         f.store->setAutoDownload(true);
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(!f.store->downloads().state(QStringLiteral("a")));
         QCOMPARE(f.store->errorMsg(), std::optional<QString>(noPrivateFolderDownloadText()));
         f.store->download(QStringLiteral("a"));
-        settle();
+        Settle::runPending();
         QVERIFY(f.downloader->calls.empty());
         QCOMPARE(f.store->errorMsg(), std::optional<QString>(noPrivateFolderDownloadText()));
     }
@@ -493,14 +493,14 @@ private Q_SLOTS:
         cycle(f);
         f.store->download(QStringLiteral("done"));
         f.store->download(QStringLiteral("failed"));
-        settle();
+        Settle::runPending();
         f.downloader->succeed(0);
         f.downloader->fail(1, APIError::http(403));
-        settle();
+        Settle::runPending();
         QVERIFY(f.store->downloads().state(QStringLiteral("done"))->isDone());
         QVERIFY(f.store->downloads().state(QStringLiteral("failed"))->isFailed());
         f.store->downloadTodayAll();
-        settle();
+        Settle::runPending();
         QVERIFY(f.store->downloads().state(QStringLiteral("done"))->isDone());
         QVERIFY(f.store->downloads().state(QStringLiteral("failed"))->isDownloading());
         QVERIFY(!f.store->downloads().state(QStringLiteral("old")));
@@ -553,9 +553,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(folder).isDir());
         // Downloaded: the file itself.
         f.store->download(QStringLiteral("a"));
-        settle();
+        Settle::runPending();
         f.downloader->succeed(0);
-        settle();
+        Settle::runPending();
         const QString file = f.store->downloads().state(QStringLiteral("a"))->path();
         QVERIFY(QFileInfo(file).isFile());
         f.store->showInFinder(QStringLiteral("a"));
@@ -603,9 +603,9 @@ private Q_SLOTS:
         f.store->startPolling();
         QVERIFY(f.api->server.waitForHeld(1));
         f.store.reset();
-        settle(20);
+        Settle::runPending();
         f.api->server.releaseHeld();
-        settle(20);
+        Settle::runPending();
         QCOMPARE(f.count(kStatus), 0);
     }
 
@@ -618,9 +618,9 @@ private Q_SLOTS:
         f.store->startPolling();
         QVERIFY(f.api->server.waitForHeld(4));
         f.store.reset();
-        settle(20);
+        Settle::runPending();
         f.api->server.releaseHeld();
-        settle(20);
+        Settle::runPending();
         QCOMPARE(f.count(kStatus), 4);
     }
 
@@ -633,7 +633,7 @@ private Q_SLOTS:
         const auto call = f.downloader->calls.at(0);
         f.store.reset();
         QVERIFY(call->cancel.isCancelled());
-        settle(20);
+        Settle::runPending();
         QCOMPARE(f.downloader->openCount(), 0);
     }
 };

@@ -13,6 +13,7 @@
 #include "outputs/OutputNotes.h"
 #include "outputs/OutputView.h"
 #include "support/LayoutCheck.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -80,7 +81,7 @@ class TestOutputView : public QObject
         auto view = makeView();
         view->show();
         QTest::qWaitFor([this] { return f->store->loadedOnce() && !f->store->loading(); });
-        settle();
+        Settle::runPending();
         return view;
     }
 
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void cleanup()
     {
         f.reset();
-        settle();
+        Settle::runPending();
     }
 
     void loadingHeaderAndPanel()
@@ -258,7 +259,7 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             QTRY_VERIFY(int(f->downloader->calls.size()) > i);
             f->downloader->succeed(i);
-            settle();
+            Settle::runPending();
         }
         QTRY_COMPARE(view->pendingToday(), 0);
         QCOMPARE(pack->text(), QStringLiteral("打包下载今天全部(5)"));
@@ -275,7 +276,7 @@ private Q_SLOTS:
         auto view = shownView();
         QCOMPARE(f->downloader->calls.size(), std::size_t(0));
         findByName<QAbstractButton>(view.get(), QStringLiteral("output.pack"))->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(f->downloader->calls.size(), std::size_t(2));
         QCOMPARE(f->store->downloads().pending().size(), 1);
     }
@@ -339,7 +340,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f->downloader->calls.empty());
         // t0 is first in the queue: done.
         f->downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(findByName<OutputCard>(view.get(), QStringLiteral("output.card.0"))->drawnOpacity(), 0.88);
 
         // The all tab puts the older video last; a video that leaves the
@@ -348,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(findByName<OutputCard>(view.get(), QStringLiteral("output.card.4"))->item().taskId, QStringLiteral("old"));
         f->backend.tasks.removeAt(0);
         awaitTask(f->store->refresh());
-        settle();
+        Settle::runPending();
         QCOMPARE(findByName<OutputCard>(view.get(), QStringLiteral("output.card.0"))->item().taskId, QStringLiteral("t1"));
         QCOMPARE(findByName<OutputCard>(view.get(), QStringLiteral("output.card.3"))->item().taskId, QStringLiteral("old"));
         QVERIFY(view->findChildren<QWidget *>(QStringLiteral("output.card.4")).isEmpty());
@@ -365,18 +366,18 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             copies.append(findByName<QAbstractButton>(view.get(), QStringLiteral("output.card.%1.copy").arg(i)));
         f->downloader->calls.at(0)->progress(0.35);
-        settle();
+        Settle::runPending();
         auto *first = findByName<OutputCard>(view.get(), QStringLiteral("output.card.0"));
         QCOMPARE(first->downloadArea()->statusText(), QStringLiteral("下载中 35%"));
         f->downloader->calls.at(0)->progress(0.7);
-        settle();
+        Settle::runPending();
         QCOMPARE(first->downloadArea()->statusText(), QStringLiteral("下载中 70%"));
         for (int i = 0; i < 6; ++i) {
             QVERIFY(copies.at(i));
             QCOMPARE(findByName<QAbstractButton>(view.get(), QStringLiteral("output.card.%1.copy").arg(i)), copies.at(i).data());
         }
         f->downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QCOMPARE(first->downloadArea()->statusText(), QStringLiteral("✓ 已自动下载"));
         QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("output.card.0.state"))->accessibleDescription(),
                  QStringLiteral("已下载"));
@@ -403,13 +404,13 @@ private Q_SLOTS:
         auto view = shownView();
         QTRY_COMPARE(f->downloader->calls.size(), std::size_t(2));
         f->downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QTRY_COMPARE(f->downloader->calls.size(), std::size_t(3));
         f->downloader->fail(1, APIError::http(500));
-        settle();
+        Settle::runPending();
         QTRY_COMPARE(f->downloader->calls.size(), std::size_t(4));
         f->downloader->calls.at(2)->progress(0.5);
-        settle();
+        Settle::runPending();
         QStringList problems;
         for (int width = from; width <= to; width += 4) {
             view->resize(width, 800);
@@ -437,35 +438,35 @@ private Q_SLOTS:
         QVERIFY(f->store->notice());
 
         QTest::mouseClick(button(QStringLiteral("output.card.0.download")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(f->downloader->calls.size(), std::size_t(1));
         QCOMPARE(f->store->items().at(0).download.kind(), DownloadState::Kind::Downloading);
 
         QTest::mouseClick(button(QStringLiteral("output.card.0.pause")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(f->store->items().at(0).download.kind(), DownloadState::Kind::Paused);
         QCOMPARE(button(QStringLiteral("output.card.0.pause"))->text(), QStringLiteral("恢复"));
 
         QTest::mouseClick(button(QStringLiteral("output.card.0.pause")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(f->downloader->calls.size(), std::size_t(2));
         QVERIFY(f->store->items().at(0).download.isDownloading());
 
         f->downloader->succeed(1);
-        settle();
+        Settle::runPending();
         QVERIFY(f->store->items().at(0).download.isDone());
         QTest::mouseClick(button(QStringLiteral("output.card.0.open")), Qt::LeftButton);
         QCOMPARE(f->revealed.size(), 1);
 
         // A failed download is queued again, not resumed.
         QTest::mouseClick(button(QStringLiteral("output.card.1.download")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         f->downloader->fail(2, APIError::network(QStringLiteral("断网")));
-        settle();
+        Settle::runPending();
         QVERIFY(f->store->items().at(1).download.isFailed());
         QCOMPARE(button(QStringLiteral("output.card.1.download"))->text(), QStringLiteral("重新下载"));
         QTest::mouseClick(button(QStringLiteral("output.card.1.download")), Qt::LeftButton);
-        settle();
+        Settle::runPending();
         QCOMPARE(f->downloader->calls.size(), std::size_t(4));
     }
 
@@ -512,7 +513,7 @@ private Q_SLOTS:
         probe.start(5);
         const auto folder = pickOutputFolder({QStringLiteral("app"), QStringLiteral("-uiTestMockLogin")});
         QVERIFY(!folder);
-        settle();
+        Settle::runPending();
         QVERIFY(!dialogSeen);
     }
 
@@ -672,10 +673,10 @@ private Q_SLOTS:
         QTRY_COMPARE(f->downloader->openCount(), 2);
         f->downloader->calls.at(0)->progress(0.4);
         view.reset();
-        settle();
+        Settle::runPending();
         f->downloader->calls.at(0)->progress(0.6);
         f->downloader->succeed(0);
-        settle();
+        Settle::runPending();
         // The store, which outlives the view, took the download's end; the
         // other download runs on and the third took the free place.
         const auto items = f->store->items();
@@ -692,9 +693,9 @@ private Q_SLOTS:
         auto view = shownView();
         findByName<QAbstractButton>(view.get(), QStringLiteral("output.pack"))->click();
         view.reset();
-        settle();
+        Settle::runPending();
         f->downloader->succeed(0);
-        settle();
+        Settle::runPending();
         QVERIFY(f->store->items().at(0).download.isDone());
     }
 
@@ -706,7 +707,7 @@ private Q_SLOTS:
         view->show();
         QVERIFY(f->api->server.waitForHeld(1));
         view.reset();
-        settle();
+        Settle::runPending();
         f->api->server.releaseHeld();
         QTRY_VERIFY(f->store->loadedOnce());
     }
@@ -721,12 +722,12 @@ private Q_SLOTS:
         });
         view->show();
         QTRY_VERIFY(f->store->loadedOnce());
-        settle();
+        Settle::runPending();
         QTest::mouseClick(findByName<QAbstractButton>(view.get(), QStringLiteral("output.card.0.preview")), Qt::LeftButton);
         QVERIFY(view->playerSheet());
         QPointer<QDialog> sheet = view->playerSheet();
         view.reset();
-        settle();
+        Settle::runPending();
         QVERIFY(!sheet);
     }
 };

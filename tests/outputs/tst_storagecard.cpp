@@ -2,6 +2,7 @@
 #include "shell/SettingsPrefs.h"
 #include "shell/SettingsView.h"
 #include "shell/SidebarWidgets.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "OutputsBackend.h"
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSettings>
 #include <QTest>
 
 using namespace OutputsTest;
@@ -28,6 +30,15 @@ QStringList cardTitles(SettingsView &sheet)
             titles.append(labels.first()->text());
     }
     return titles;
+}
+
+// Every key the settings hold, with its value.
+QVariantMap contents(QSettings &settings)
+{
+    QVariantMap values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
 }
 
 } // namespace
@@ -119,14 +130,42 @@ private Q_SLOTS:
                  f.store->folderLayoutText());
     }
 
+    // The store goes while the sheet is open: the storage card's controls
+    // still answer and touch nothing. The chooser runs, but the folder it
+    // gives goes nowhere; the switches keep what they showed; no setting is
+    // written.
     void storeGoneWhileTheSheetIsOpen()
     {
         Fixture f;
         SettingsPrefs prefs(*f.settings, false);
-        auto sheet = makeSheet(f, prefs, [] { return std::optional<QString>(QStringLiteral("/tmp/x")); });
+        int asked = 0;
+        auto sheet = makeSheet(f, prefs, [&asked] {
+            ++asked;
+            return std::optional<QString>(QStringLiteral("/tmp/x"));
+        });
+        auto *dir = findByName<ElidedLabel>(sheet.get(), QStringLiteral("settings.dir"));
+        auto *change = findByName<QAbstractButton>(sheet.get(), QStringLiteral("settings.dir.change"));
+        auto *autodl = findByName<SettingsSwitch>(sheet.get(), QStringLiteral("settings.autodl"));
+        auto *group = findByName<SettingsSwitch>(sheet.get(), QStringLiteral("settings.groupbyaccount"));
+        QVERIFY(dir && change && autodl && group);
+        const QString shownFolder = dir->fullText();
+        QVERIFY(autodl->value());
+        QVERIFY(group->value());
+
         f.store.reset();
-        findByName<QAbstractButton>(sheet.get(), QStringLiteral("settings.dir.change"))->click();
-        findByName<SettingsSwitch>(sheet.get(), QStringLiteral("settings.autodl"))->click();
+        Settle::runPending();
+        const QVariantMap written = contents(*f.settings);
+        change->click();
+        autodl->click();
+        group->click();
+        Settle::runPending();
+        QCOMPARE(asked, 1);
+        QCOMPARE(contents(*f.settings), written);
+        QCOMPARE(f.settings->value(OutputStore::rootPathKey), QVariant());
+        QCOMPARE(dir->fullText(), shownFolder);
+        QVERIFY(autodl->value());
+        QVERIFY(group->value());
+        QCOMPARE(autodl->accessibleDescription(), QStringLiteral("开"));
     }
 
     void folderChooser()

@@ -37,14 +37,14 @@ struct Flow
     MemoryTokenStore tokens;
     ApiHarness api;
     FakeClock clock;
+    QStringList loggedIn; // outlives the view model that fills it
     LoginViewModel vm{std::make_shared<HTTPLoginService>(api.client), &clock};
-    QStringList loggedIn;
 
     Flow()
     {
-        vm.onLoggedIn = [this](const QString &token) { loggedIn.append(token); };
+        QObject::connect(&vm, &LoginViewModel::loggedIn, &vm,
+                         [list = &loggedIn](const QString &token) { list->append(token); });
     }
-    ~Flow() { vm.onLoggedIn = nullptr; }
 
     int polls() const { return int(api.server.requestsTo(statusPath).size()); }
     int sessions() const { return int(api.server.requestsTo(sessionPath).size()); }
@@ -202,18 +202,16 @@ void LoginFlowTest::completeStoresTokenAndSignsIn()
     f.enqueueSession();
     f.enqueuePoll(TestServer::envelope(pollJson(QStringLiteral("scanned"))));
     f.enqueuePoll(TestServer::envelope(pollJson(QStringLiteral("complete"), QStringLiteral("tok-123"))));
-    // The callback sees the token already stored.
-    std::optional<QString> storedAtCallback;
-    f.vm.onLoggedIn = [&](const QString &token) {
-        storedAtCallback = KeychainTokenStore::load();
-        f.loggedIn.append(token);
-    };
+    // The signal comes with the token already stored.
+    std::optional<QString> storedAtSignal;
+    QObject::connect(&f.vm, &LoginViewModel::loggedIn, &f.vm,
+                     [&storedAtSignal] { storedAtSignal = KeychainTokenStore::load(); });
     f.vm.start();
     QVERIFY(f.waitForPause());
     f.clock.advance(2000);
     QVERIFY(QTest::qWaitFor([&] { return !f.loggedIn.isEmpty(); }, 5000));
     QCOMPARE(f.loggedIn, QStringList{QStringLiteral("tok-123")});
-    QCOMPARE(storedAtCallback, std::optional<QString>(QStringLiteral("tok-123")));
+    QCOMPARE(storedAtSignal, std::optional<QString>(QStringLiteral("tok-123")));
     QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("tok-123")));
     QCOMPARE(f.vm.phase(), LoginPhase::scanned());
     // The flow has ended: nothing sleeps, nothing more is asked.
@@ -407,7 +405,7 @@ void LoginFlowTest::destroyedWhilePolling()
     f.enqueuePoll(TestServer::envelope(pollJson(QStringLiteral("complete"), QStringLiteral("tok"))).asHeld());
     auto *vm = new LoginViewModel(std::make_shared<HTTPLoginService>(f.api.client), &f.clock);
     int calls = 0;
-    vm->onLoggedIn = [&calls](const QString &) { ++calls; };
+    QObject::connect(vm, &LoginViewModel::loggedIn, vm, [&calls] { ++calls; });
     vm->start();
     QVERIFY(f.api.server.waitForHeld(1));
     delete vm;
@@ -480,9 +478,10 @@ void LoginFlowTest::scriptedSignIn()
     MemoryTokenStore tokens;
     FakeClock clock;
     auto service = std::make_shared<MockLoginService>(MockLoginService::Flags{});
-    LoginViewModel vm(service, &clock);
     QStringList loggedIn;
-    vm.onLoggedIn = [&loggedIn](const QString &token) { loggedIn.append(token); };
+    LoginViewModel vm(service, &clock);
+    QObject::connect(&vm, &LoginViewModel::loggedIn, &vm,
+                     [&loggedIn](const QString &token) { loggedIn.append(token); });
     vm.start();
     QCOMPARE(vm.phase(), LoginPhase::loading());
     QVERIFY(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, 5000));

@@ -222,9 +222,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!firstSheet);
 
         // The renewal layers reach the same sheet through the accounts store.
-        QVERIFY(root->accountsStore().onRecharge);
         QPointer<RechargeStore> second = root->rechargeStore();
-        root->accountsStore().onRecharge();
+        root->accountsStore().requestRecharge();
         QVERIFY(root->rechargeStore() && root->rechargeStore() != second.data());
         QVERIFY(!root->rechargeStore()->gap());
 

@@ -17,9 +17,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +86,42 @@ bool firstPaintDone(Filled &window)
 {
     return QTest::qWaitForWindowExposed(&window, 120000)
         && QTest::qWaitFor([&window] { return window.paints > 0; }, 120000);
+}
+
+// A stretch of the program's memory.
+struct Pages
+{
+    const uchar *first = nullptr;
+    std::size_t bytes = 0;
+};
+
+// The pages of `pages` the kernel has not mapped in (none: all resident).
+int pagesNotMapped(const Pages &pages)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(pages.first) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(pages.first) + pages.bytes;
+    std::vector<unsigned char> resident((end - begin + page - 1) / page);
+    if (mincore(reinterpret_cast<void *>(begin), end - begin, resident.data()) != 0)
+        return -1;
+    return int(std::count_if(resident.cbegin(), resident.cend(), [](unsigned char r) { return (r & 1) == 0; }));
+}
+
+// Whether this kernel maps memory ahead on request (as the surface's helper
+// asks it to).
+bool kernelMapsAhead()
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+    void *probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    const bool maps = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page);
+    return maps;
+#else
+    return false;
+#endif
 }
 
 constexpr char childVariable[] = "TESSARAN_WINDOW_SURFACE_CHILD";
@@ -160,13 +202,26 @@ private Q_SLOTS:
     }
 
     // The helper still reading when its owner goes: the owner waits for it,
-    // and the window, destroyed after, takes its store along.
+    // so every page of the store is mapped once the surface is gone, and the
+    // window, destroyed after, takes its store along.
     void endsBeforeTheWindowWhenNeverFinished()
     {
         auto window = std::make_unique<Filled>(QColor(1, 2, 3));
         window->resize(1200, 800);
+        std::optional<Pages> store;
         {
             WindowSurface surface(window.get());
+            if (const QImage *image = storeImage(*window))
+                store = Pages{image->constBits(), std::size_t(image->sizeInBytes())};
+        }
+        QCOMPARE(window->paints, 0);
+        if (!worksHere()) {
+            QVERIFY(!window->testAttribute(Qt::WA_WState_Created));
+        } else if (!kernelMapsAhead()) {
+            QSKIP("the kernel does not map memory ahead (MADV_POPULATE_WRITE, Linux 5.14)");
+        } else {
+            QVERIFY(store);
+            QCOMPARE(pagesNotMapped(*store), 0);
         }
         window.reset();
     }

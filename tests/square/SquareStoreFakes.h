@@ -137,13 +137,6 @@ inline std::unique_ptr<SquareStore> makeStore(const std::shared_ptr<Backend> &ba
 }
 
 
-// Small builders and an event pump shared by the square's tests.
-inline void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-}
-
 inline SquareCard card(const QString &id, const QString &url = QString())
 {
     SquareCard c;

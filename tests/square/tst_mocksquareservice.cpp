@@ -3,6 +3,7 @@
 #include "scripted/MockVideoService.h"
 #include "shell/ServiceFactories.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/MockVideoSupport.h"
@@ -10,7 +11,6 @@
 #include <QTest>
 
 using MockVideoTest::Running;
-using MockVideoTest::settle;
 
 namespace {
 
@@ -188,10 +188,10 @@ private Q_SLOTS:
         Running<QString> preview(s->fetchPreviewURL(QStringLiteral("sqv-11-1")));
         Running<SquareVideoPage> pageCall(s->fetchPage(72, 1, 20, 1002, 0, {}, QString(), true));
         clock->advance(299);
-        settle();
+        Settle::runPending();
         QVERIFY(!tags.done() && !preview.done() && !pageCall.done());
         clock->advance(1);
-        settle();
+        Settle::runPending();
         QVERIFY(tags.value() && preview.value() && pageCall.value());
     }
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
         const auto s = service(0);
         Running<SquareVideoPage> call(s->fetchPage(72, 1, 20, 1002, 0, {}, QString(), true));
         QVERIFY(!call.done());
-        settle();
+        Settle::runPending();
         QVERIFY(call.done());
         QCOMPARE(call.value()->rows.size(), 9);
     }
@@ -228,7 +228,7 @@ private Q_SLOTS:
         clock->advance(100);
         if (!cancelFirst)
             token.cancel();
-        settle();
+        Settle::runPending();
         for (const auto &error : {tags.error(), preview.error(), pageCall.error()}) {
             QVERIFY(error);
             QVERIFY(error->isCancelled());
@@ -241,7 +241,7 @@ private Q_SLOTS:
         Running<SquareVideoPage> call(s->fetchPage(72, 1, 20, 1002, 10, {}, QString(), true));
         s.reset();
         clock->advance(300);
-        settle();
+        Settle::runPending();
         QVERIFY(call.value());
         QCOMPARE(call.value()->rows.size(), 5);
     }

@@ -3,6 +3,7 @@
 #include "square/SquareCardModel.h"
 #include "square/SquareStore.h"
 #include "square/SquareStoreFakes.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -35,7 +36,7 @@ private:
     void run(QCoro::Task<void> task)
     {
         spawn(std::move(task), "test");
-        settle();
+        Settle::runPending();
     }
 
     // A booted store whose first page answered, and the model over it.
@@ -43,9 +44,9 @@ private:
     {
         run(store->boot({account(1)}));
         Backend::answer(backend->tags[0], QList<SquareTagGroup>{group(10, QStringLiteral("美食"))});
-        settle();
+        Settle::runPending();
         Backend::answer(backend->lastPage(), pageOf(first));
-        settle();
+        Settle::runPending();
         model = std::make_unique<SquareCardModel>(store.get());
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -55,7 +56,7 @@ private:
     {
         run(store->loadMore());
         Backend::answer(backend->lastPage(), pageOf(page));
-        settle();
+        Settle::runPending();
     }
 
     QString identifier(int row) const
@@ -75,7 +76,7 @@ private Q_SLOTS:
         tester.reset();
         model.reset();
         store.reset();
-        settle();
+        Settle::runPending();
         QCOMPARE(liveSpawnedTasks(), 0);
         backend.reset();
     }
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         run(store->setBoard(SquareBoard::total));
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("x"), 20)));
-        settle();
+        Settle::runPending();
         QVERIFY(resets.size() >= 1);
         // The new list is copied, not shared.
         QVERIFY(store->cards().isDetached());
@@ -190,9 +191,9 @@ private Q_SLOTS:
         const auto stale = backend->lastPage();
         run(store->setBoard(SquareBoard::total));
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("x"), 20)));
-        settle();
+        Settle::runPending();
         Backend::answer(stale, pageOf(cards(QStringLiteral("b"), 20)));
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(model->cards()), idsOf(cards(QStringLiteral("x"), 20)));
         QCOMPARE(idsOf(model->cards()), idsOf(store->cards()));
         appendPage(cards(QStringLiteral("y"), 20));
@@ -209,7 +210,7 @@ private Q_SLOTS:
         tester.reset();
         model.reset();
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("b"), 20)));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->cards().size(), 40);
     }
 };

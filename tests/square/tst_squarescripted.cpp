@@ -11,6 +11,7 @@
 #include "square/SquareStore.h"
 #include "square/SquareStoreFakes.h"
 #include "square/SquareView.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -108,7 +109,7 @@ private Q_SLOTS:
 
         view.reset();
         store.reset();
-        SquareFakes::settle();
+        Settle::runPending();
     }
 };
 

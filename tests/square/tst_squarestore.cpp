@@ -3,6 +3,7 @@
 #include "scripted/MockSquareService.h"
 #include "square/SquareStoreFakes.h"
 #include "square/SquareStore.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -40,7 +41,7 @@ private:
     void run(QCoro::Task<void> task)
     {
         spawn(std::move(task), "test");
-        settle();
+        Settle::runPending();
     }
 
     // Boots with one account and two groups, leaving the first page open.
@@ -51,7 +52,7 @@ private:
         run(store->boot(accounts));
         QCOMPARE(backend->tags.size(), 1);
         Backend::answer(backend->tags[0], groups);
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->openPages(), 1);
     }
 
@@ -60,7 +61,7 @@ private:
     {
         bootOpen();
         Backend::answer(backend->lastPage(), first);
-        settle();
+        Settle::runPending();
     }
 
 private Q_SLOTS:
@@ -73,7 +74,7 @@ private Q_SLOTS:
     void cleanup()
     {
         store.reset();
-        settle();
+        Settle::runPending();
         for (const auto &c : backend->pages)
             QVERIFY(c->done);
         QCOMPARE(liveSpawnedTasks(), 0);
@@ -99,13 +100,13 @@ private Q_SLOTS:
         QCOMPARE(store->accountId(), std::optional<quint64>(7));
         QCOMPARE(backend->pages.size(), 0);
         Backend::answer(backend->tags[0], QList<SquareTagGroup>{group(10, QStringLiteral("美食"))});
-        settle();
+        Settle::runPending();
         QVERIFY(store->tagsLoaded());
         QCOMPARE(backend->pages.size(), 1);
         SquareQuery expected;
         QCOMPARE(backend->pages[0]->query, expected);
         Backend::answer(backend->pages[0], pageOf(cards(QStringLiteral("a"), 3), 3, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QVERIFY(store->loaded());
         QVERIFY(!store->loading());
         QCOMPARE(store->cards().size(), 3);
@@ -123,23 +124,23 @@ private Q_SLOTS:
     {
         run(store->boot({}));
         Backend::answer(backend->tags[0], QList<SquareTagGroup>{});
-        settle();
+        Settle::runPending();
         Backend::answer(backend->pages[0], pageOf({}));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->accountId());
         QCOMPARE(store->emptyReason(), SquareEmpty::noAccount());
         run(store->boot({account(5), account(6)}));
         QCOMPARE(store->accountId(), std::optional<quint64>(5));
         QCOMPARE(backend->pages.size(), 2);
         Backend::answer(backend->pages[1], pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void tagFailureIsNeverRetried()
     {
         run(store->boot({account(1)}));
         Backend::fail(backend->tags[0], APIError::business(5, QStringLiteral("标签坏了")));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->errorMsg(), std::optional<QString>(QStringLiteral("标签坏了")));
         QVERIFY(store->loaded());
         QVERIFY(!store->loading());
@@ -151,7 +152,7 @@ private Q_SLOTS:
         run(store->reload());
         QVERIFY(!store->errorMsg());
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void hasMoreRule_data()
@@ -203,13 +204,13 @@ private Q_SLOTS:
         QVERIFY(store->loadingMore());
         QCOMPARE(backend->lastPage()->query.page, 2);
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("b"), 20), 45, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QVERIFY(store->hasMore());
         QVERIFY(!store->loadingMore());
         QCOMPARE(store->page(), 2);
         run(store->loadMore());
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("c"), 5), 45, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->hasMore());
         QCOMPARE(store->cards().size(), 45);
         QCOMPARE(store->page(), 3);
@@ -223,15 +224,15 @@ private Q_SLOTS:
     {
         bootOpen();
         Backend::answer(backend->lastPage(), pageOf({}, 0, QStringLiteral("scanned"), false));
-        settle();
+        Settle::runPending();
         QVERIFY(store->loading());
         QCOMPARE(backend->lastPage()->query.page, 2);
         Backend::answer(backend->lastPage(), pageOf({}, 0, QStringLiteral("scanned"), false));
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->lastPage()->query.page, 3);
         QCOMPARE(store->page(), 2);
         Backend::answer(backend->lastPage(), pageOf({card(QStringLiteral("x"))}, 1, QStringLiteral("scanned"), false));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->loading());
         QCOMPARE(store->page(), 3);
         QCOMPARE(idsOf(store->cards()), QStringList{QStringLiteral("x")});
@@ -253,10 +254,10 @@ private Q_SLOTS:
         QFETCH(bool, hasMore);
         bootOpen();
         Backend::answer(backend->lastPage(), pageOf({}, std::nullopt, std::nullopt, false));
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->pages.size(), 2);
         Backend::answer(backend->lastPage(), second);
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->pages.size(), 2);
         QVERIFY(!store->loading());
         QCOMPARE(store->hasMore(), hasMore);
@@ -269,7 +270,7 @@ private Q_SLOTS:
             QCOMPARE(backend->openPages(), 1);
             QCOMPARE(backend->lastPage()->query.page, i + 1);
             Backend::answer(backend->lastPage(), pageOf({}, 0, QStringLiteral("scanned"), false));
-            settle();
+            Settle::runPending();
         }
         QCOMPARE(backend->pages.size(), SquareStore::kMaxBarrenPages);
         QVERIFY(!store->loading());
@@ -282,11 +283,11 @@ private Q_SLOTS:
         QCOMPARE(backend->lastPage()->query.page, SquareStore::kMaxBarrenPages + 1);
         for (int i = 1; i < SquareStore::kMaxBarrenPages; ++i) {
             Backend::answer(backend->lastPage(), pageOf({}, 0, QStringLiteral("scanned"), false));
-            settle();
+            Settle::runPending();
         }
         QCOMPARE(backend->openPages(), 1);
         Backend::answer(backend->lastPage(), pageOf({}, 0, QStringLiteral("scanned"), false));
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->openPages(), 0);
         QCOMPARE(backend->pages.size(), 2 * SquareStore::kMaxBarrenPages);
         QVERIFY(!store->loadingMore());
@@ -303,14 +304,14 @@ private Q_SLOTS:
         run(store->loadMore());
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("a"), 19) + QList<SquareCard>{card(QStringLiteral("a0"))},
                                                     100, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->loadedRows(), 40);
         QCOMPARE(store->cards().size(), 20);
         QVERIFY(store->loadingMore());
         QCOMPARE(backend->lastPage()->query.page, 3);
         QList<SquareCard> third{card(QStringLiteral("n")), card(QStringLiteral("a3")), card(QStringLiteral("n"))};
         Backend::answer(backend->lastPage(), pageOf(third, 100, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->loadingMore());
         // Duplicates within one further page both count as new.
         QCOMPARE(store->cards().size(), 22);
@@ -322,7 +323,7 @@ private Q_SLOTS:
         bootWith(pageOf(cards(QStringLiteral("a"), 20)));
         run(store->loadMore());
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("a"), 20)));
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->pages.size(), 2);
         QVERIFY(store->hasMore());
         QVERIFY(!store->loadingMore());
@@ -333,7 +334,7 @@ private Q_SLOTS:
         bootWith(pageOf(cards(QStringLiteral("a"), 20), 100, QStringLiteral("exact"), true));
         run(store->loadMore());
         Backend::fail(backend->lastPage(), APIError::http(500));
-        settle();
+        Settle::runPending();
         QVERIFY(store->loadMoreFailed());
         QVERIFY(!store->loadingMore());
         QCOMPARE(store->page(), 1);
@@ -346,16 +347,16 @@ private Q_SLOTS:
         QCOMPARE(backend->lastPage()->query.page, 2);
         // A continuation request that fails keeps the last answered page.
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("a"), 20), 100, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->lastPage()->query.page, 3);
         Backend::fail(backend->lastPage(), APIError::http(502));
-        settle();
+        Settle::runPending();
         QVERIFY(store->loadMoreFailed());
         QCOMPARE(store->page(), 2);
         run(store->retryLoadMore());
         QCOMPARE(backend->lastPage()->query.page, 3);
         Backend::answer(backend->lastPage(), pageOf({}, 100, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         // retryLoadMore without a failure does nothing.
         const auto before = backend->pages.size();
         run(store->retryLoadMore());
@@ -368,12 +369,12 @@ private Q_SLOTS:
         run(store->loadMore()); // loading
         QCOMPARE(backend->pages.size(), 1);
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("a"), 20)));
-        settle();
+        Settle::runPending();
         run(store->loadMore());
         run(store->loadMore()); // loadingMore
         QCOMPARE(backend->pages.size(), 2);
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("b"), 3)));
-        settle();
+        Settle::runPending();
     }
 
     void firstPageFailure_data()
@@ -395,7 +396,7 @@ private Q_SLOTS:
         if (searching) {
             run(store->search(QStringLiteral("火锅")));
             Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("s"), 20), 30, QStringLiteral("scanned"), false));
-            settle();
+            Settle::runPending();
             QCOMPARE(store->searchTotal(), std::optional<qint64>(30));
         }
         run(store->reload());
@@ -405,7 +406,7 @@ private Q_SLOTS:
             Backend::fail(backend->lastPage(), APIError::business(9, text));
         else
             Backend::fail(backend->lastPage(), APIError::network(QStringLiteral("down")));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->errorMsg(), std::optional<QString>(text));
         QVERIFY(store->cards().isEmpty());
         QCOMPARE(store->loadedRows(), 0);
@@ -416,7 +417,7 @@ private Q_SLOTS:
         run(store->reload());
         QVERIFY(!store->errorMsg());
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void newestReloadWins()
@@ -431,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(older->cancelled);
         QVERIFY(store->loading());
         Backend::answer(newer, pageOf({card(QStringLiteral("n"))}));
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->cards()), QStringList{QStringLiteral("n")});
         QVERIFY(!store->loading());
     }
@@ -445,11 +446,11 @@ private Q_SLOTS:
         run(store->reload());
         const auto newer = backend->lastPage();
         Backend::answer(newer, pageOf({card(QStringLiteral("n"))}));
-        settle();
+        Settle::runPending();
         QSignalSpy spy(store.get(), &SquareStore::stateChanged);
         QSignalSpy cardsSpy(store.get(), &SquareStore::cardsChanged);
         Backend::answer(older, pageOf({card(QStringLiteral("old"))}));
-        settle();
+        Settle::runPending();
         QCOMPARE(idsOf(store->cards()), QStringList{QStringLiteral("n")});
         QCOMPARE(spy.count(), 0);
         QCOMPARE(cardsSpy.count(), 0);
@@ -458,11 +459,11 @@ private Q_SLOTS:
         const auto third = backend->lastPage();
         run(store->reload());
         Backend::fail(third, APIError::http(500));
-        settle();
+        Settle::runPending();
         QVERIFY(store->loading());
         QVERIFY(!store->errorMsg());
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->loading());
     }
 
@@ -477,7 +478,7 @@ private Q_SLOTS:
         QVERIFY(!store->loadingMore());
         QVERIFY(!store->loadMoreFailed());
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("z"), 2)));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->cards().size(), 2);
         QVERIFY(!store->loadMoreFailed());
     }
@@ -490,9 +491,9 @@ private Q_SLOTS:
         const auto more = backend->lastPage();
         run(store->reload());
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("z"), 2)));
-        settle();
+        Settle::runPending();
         Backend::answer(more, pageOf(cards(QStringLiteral("old"), 20), 100, QStringLiteral("exact"), true));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->cards().size(), 2);
         QCOMPARE(store->page(), 1);
         QVERIFY(!store->loadingMore());
@@ -502,13 +503,13 @@ private Q_SLOTS:
     {
         bootOpen();
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         run(store->selectRoot(10));
         const auto rootPage = backend->lastPage();
         run(store->toggleSub(12));
         QVERIFY(rootPage->cancelled);
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->subIds(), QSet<qint64>{12});
         run(store->search(QStringLiteral("  火锅 \n")));
         QCOMPARE(store->keyword(), QStringLiteral("火锅"));
@@ -517,7 +518,7 @@ private Q_SLOTS:
         QCOMPARE(backend->lastPage()->query.keyword, QStringLiteral("火锅"));
         QCOMPARE(backend->lastPage()->query.rootTag, 0);
         Backend::answer(backend->lastPage(), pageOf({card(QStringLiteral("h"))}, 12000, QStringLiteral("scanned"), false));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->searchSummary(), QStringLiteral("搜「火锅」· 9999+ 条"));
         QCOMPARE(store->loadMoreText(), QStringLiteral("继续下滑搜索更多"));
         // A second search keeps the first saved selection.
@@ -525,7 +526,7 @@ private Q_SLOTS:
         Backend::answer(backend->lastPage(), pageOf({}));
         run(store->search(QStringLiteral("毛肚")));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->preSearch()->root, std::optional<qint64>(10));
         run(store->clearSearch());
         QCOMPARE(store->keyword(), QString());
@@ -535,7 +536,7 @@ private Q_SLOTS:
         QVERIFY(!store->preSearch());
         const auto count = backend->pages.size();
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         run(store->clearSearch());
         QCOMPARE(backend->pages.size(), count);
     }
@@ -549,13 +550,13 @@ private Q_SLOTS:
         run(store->search(forty));
         QCOMPARE(store->keyword(), forty.left(32));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         const auto count = backend->pages.size();
         run(store->search(QStringLiteral("   ")));
         QCOMPARE(store->keyword(), QString());
         QCOMPARE(backend->pages.size(), count + 1); // as clearSearch: one reload
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void filtersReloadOnlyOnChange()
@@ -583,7 +584,7 @@ private Q_SLOTS:
         run(store->selectRoot(20));
         QVERIFY(store->subIds().isEmpty());
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void visibleGroupsOfTen()
@@ -593,12 +594,12 @@ private Q_SLOTS:
             ten.append(group(i, QStringLiteral("g") + QString::number(i)));
         bootOpen({account(1)}, ten);
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(groupIds(store->visibleGroups()), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
         QCOMPARE(groupIds(store->moreGroups()), (QList<qint64>{8, 9, 10}));
         run(store->selectRoot(9));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(groupIds(store->visibleGroups()), (QList<qint64>{1, 2, 3, 4, 5, 6, 9}));
         QCOMPARE(groupIds(store->moreGroups()), (QList<qint64>{7, 8, 10}));
     }
@@ -607,12 +608,12 @@ private Q_SLOTS:
     {
         bootOpen({account(1)}, {group(10, QStringLiteral("美食"), {{1, 5}, {2, 9}, {3, 9}, {4, 1}})});
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QVERIFY(store->visibleChips().isEmpty());
         QVERIFY(!store->hasSubTags());
         run(store->selectRoot(10));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QVERIFY(store->hasSubTags());
         QList<qint64> order;
         for (const auto &chip : store->visibleChips())
@@ -627,14 +628,14 @@ private Q_SLOTS:
             chips.append({i, i});
         bootOpen({account(1)}, {group(10, QStringLiteral("美食"), chips)});
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         run(store->selectRoot(10));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->visibleChips().size(), 7);
         run(store->toggleSub(2));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QList<qint64> order;
         for (const auto &chip : store->visibleChips())
             order.append(chip.id);
@@ -643,7 +644,7 @@ private Q_SLOTS:
         for (int i = 3; i <= 9; ++i) {
             run(store->toggleSub(i));
             Backend::answer(backend->lastPage(), pageOf({}));
-            settle();
+            Settle::runPending();
         }
         QCOMPARE(store->subIds().size(), 8);
         order.clear();
@@ -676,7 +677,7 @@ private Q_SLOTS:
         QCOMPARE(store->subIds(), subs);
         QCOMPARE(backend->lastPage()->query.rootTag, root.value_or(0));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void explicitAccountTags_data()
@@ -706,20 +707,20 @@ private Q_SLOTS:
         QCOMPARE(store->rootId(), root);
         QCOMPARE(store->subIds(), subs);
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void selectAccountAppliesItsTag()
     {
         bootOpen({account(1), account(2, QString(), QStringLiteral("美食12"))});
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         run(store->selectAccount(2));
         QCOMPARE(store->accountId(), std::optional<quint64>(2));
         QCOMPARE(store->rootId(), std::optional<qint64>(10));
         QCOMPARE(backend->lastPage()->query.subTags, QList<qint64>{12});
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->accountLabel(), QStringLiteral("账号2"));
     }
 
@@ -729,15 +730,15 @@ private Q_SLOTS:
         QCOMPARE(store->accountLabel(), QStringLiteral("账号42"));
         QCOMPARE(store->currentAccount()->id, quint64(42));
         Backend::fail(backend->tags[0], APIError::http(500));
-        settle();
+        Settle::runPending();
         run(store->selectAccount(43));
         QCOMPARE(store->accountLabel(), QStringLiteral("小号"));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         run(store->selectAccount(99));
         QCOMPARE(store->accountLabel(), QStringLiteral("选择创作账号"));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
     }
 
     void basket()
@@ -816,7 +817,7 @@ private Q_SLOTS:
         run(store->search(QStringLiteral("面")));
         QCOMPARE(store->searchSummary(), QStringLiteral("搜「面」"));
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("m"), 20), 36, kind, scan));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->searchSummary(), summary);
     }
 
@@ -831,27 +832,27 @@ private Q_SLOTS:
     {
         bootOpen({account(1)}, {group(10, QStringLiteral("美食"), {{11, 1}, {12, 1}, {13, 1}})});
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->emptyReason(), SquareEmpty::category(false));
         run(store->selectRoot(10));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->emptyReason(), SquareEmpty::category(true));
         run(store->toggleSub(13));
         Backend::answer(backend->lastPage(), pageOf({}));
         run(store->toggleSub(11));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->emptyReason(), SquareEmpty::subCombo(QStringLiteral("美食"), QStringLiteral("美食11、美食13")));
         run(store->clearSubs());
         Backend::answer(backend->lastPage(), pageOf({}));
         run(store->setWindow(SquareWindow::day7));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->emptyReason(), SquareEmpty::filter(QStringLiteral("低粉爆款"), QStringLiteral("近 7 天")));
         run(store->search(QStringLiteral("无")));
         Backend::answer(backend->lastPage(), pageOf({}));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->emptyReason(), SquareEmpty::search(QStringLiteral("无")));
         run(store->boot({}));
         QCOMPARE(store->emptyReason(), SquareEmpty::noAccount());
@@ -882,15 +883,15 @@ private Q_SLOTS:
         // A card without a web address still fetches its preview first.
         store->play(card(QStringLiteral("w"), QStringLiteral("ftp://m.example/w.mp4")));
         QVERIFY(!store->playing());
-        settle();
+        Settle::runPending();
         Backend::answer(backend->previews[0], QStringLiteral("/relative.mp4"));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->playing());
         QCOMPARE(store->playFailedLine(), std::optional<QString>(QStringLiteral("视频源暂不可用")));
         store->play(card(QStringLiteral("w")));
-        settle();
+        Settle::runPending();
         Backend::answer(backend->previews[1], QStringLiteral("https://m.example/p.mp4"));
-        settle();
+        Settle::runPending();
         QCOMPARE(store->playing()->url, hole);
         QCOMPARE(store->playing()->id, QStringLiteral("square-preview-w"));
     }
@@ -910,14 +911,14 @@ private Q_SLOTS:
         store->play(card(QStringLiteral("v"), itemUrl));
         QVERIFY(!store->playing());
         QCOMPARE(store->previewingItemId(), std::optional<QString>(QStringLiteral("v")));
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->previews.size(), 1);
         QCOMPARE(backend->previews[0]->itemId, QStringLiteral("v"));
         // A second play while the preview is fetched does nothing.
         store->play(card(QStringLiteral("w"), QStringLiteral("https://m.example/w.mp4")));
         QVERIFY(!store->playing());
         Backend::answer(backend->previews[0], QStringLiteral("http://m.example/p.mp4"));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->previewingItemId());
         QCOMPARE(store->playing()->id, QStringLiteral("square-preview-v"));
         QCOMPARE(store->playing()->url, QUrl(QStringLiteral("http://m.example/p.mp4")));
@@ -940,12 +941,12 @@ private Q_SLOTS:
         QFETCH(bool, fails);
         QFETCH(QString, line);
         store->play(card(QStringLiteral("v")));
-        settle();
+        Settle::runPending();
         if (fails)
             Backend::fail(backend->previews[0], APIError::http(500));
         else
             Backend::answer(backend->previews[0], answer);
-        settle();
+        Settle::runPending();
         QCOMPARE(store->playFailedLine(), std::optional<QString>(line));
         QVERIFY(!store->previewingItemId());
         QVERIFY(!store->playing());
@@ -964,23 +965,23 @@ private Q_SLOTS:
         QCOMPARE(store->previewingItemId(), std::optional<QString>(QStringLiteral("v")));
         QVERIFY(store->recoveredItemIds().contains(QStringLiteral("v")));
         store->recoverPlayback(); // already fetching
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->previews.size(), 1);
         QSignalSpy spy(store.get(), &SquareStore::playbackChanged);
         Backend::answer(backend->previews[0], QStringLiteral("https://m.example/p.mp4"));
-        settle();
+        Settle::runPending();
         // The sheet closes, then opens on the preview.
         QVERIFY(spy.count() >= 2);
         QCOMPARE(store->playing()->id, QStringLiteral("square-preview-v"));
         store->recoverPlayback();
-        settle();
+        Settle::runPending();
         QCOMPARE(backend->previews.size(), 1);
         // A failing recovery closes the sheet and says why.
         store->play(c);
         store->recoverPlayback();
-        settle();
+        Settle::runPending();
         Backend::fail(backend->previews[1], APIError::business(3, QStringLiteral("预览失败")));
-        settle();
+        Settle::runPending();
         QVERIFY(!store->playing());
         QCOMPARE(store->playFailedLine(), std::optional<QString>(QStringLiteral("预览失败")));
     }
@@ -1005,7 +1006,7 @@ private Q_SLOTS:
         } else if (stage == 2) {
             bootOpen();
             Backend::answer(backend->lastPage(), pageOf({}, 0, QStringLiteral("scanned"), false));
-            settle();
+            Settle::runPending();
             QCOMPARE(backend->openPages(), 1);
         } else if (stage == 3) {
             bootWith(pageOf(cards(QStringLiteral("a"), 20)));
@@ -1013,12 +1014,12 @@ private Q_SLOTS:
             QVERIFY(store->loadingMore());
         } else {
             store->play(card(QStringLiteral("v")));
-            settle();
+            Settle::runPending();
             QCOMPARE(backend->previews.size(), 1);
         }
         QVERIFY(liveSpawnedTasks() > 0);
         store.reset();
-        settle();
+        Settle::runPending();
         QCOMPARE(liveSpawnedTasks(), 0);
         for (const auto &c : backend->tags)
             QVERIFY(c->done);
@@ -1051,7 +1052,7 @@ private Q_SLOTS:
         QCOMPARE(live->searchSummary(), QStringLiteral("搜「火锅」· 1 条"));
         spawn(live->reload(), "test");
         live.reset();
-        settle();
+        Settle::runPending();
     }
 };
 

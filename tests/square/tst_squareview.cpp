@@ -15,6 +15,7 @@
 #include "square/SquareStoreFakes.h"
 #include "square/SquareView.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
@@ -107,7 +108,7 @@ struct Fixture
     {
         view.reset();
         store.reset();
-        settle();
+        Settle::runPending();
     }
 
     void make(std::optional<QString> keyword = std::nullopt, AccountsStore *accounts = nullptr, bool show = true)
@@ -135,14 +136,14 @@ struct Fixture
     {
         QTRY_COMPARE(backend->tags.size(), 1);
         Backend::answer(backend->tags.last(), tags);
-        settle();
+        Settle::runPending();
         answerPage(std::move(first));
     }
     void answerPage(SquareCardPage page)
     {
         QTRY_VERIFY(backend->lastPage() && !backend->lastPage()->done);
         Backend::answer(backend->lastPage(), std::move(page));
-        settle();
+        Settle::runPending();
     }
     QWidget *w() const { return view.get(); }
     SquareCardGrid *grid() const { return view->grid(); }
@@ -155,7 +156,7 @@ struct Fixture
         grid()->scrollTo(index);
         const QRect rect = grid()->visualRect(index);
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.center());
-        settle();
+        Settle::runPending();
     }
 };
 
@@ -191,7 +192,7 @@ private Q_SLOTS:
 
         // A later reload: the spinner shows and the cards stay.
         find<QAbstractButton>(f.w(), QStringLiteral("square.refresh"))->click();
-        settle();
+        Settle::runPending();
         QVERIFY(shown(f.w(), QStringLiteral("square.spinner")));
         QCOMPARE(main->currentWidget(), f.grid());
         QVERIFY(!find<QAbstractButton>(f.w(), QStringLiteral("square.refresh"))->isEnabled());
@@ -201,20 +202,20 @@ private Q_SLOTS:
         QVERIFY(shortcut);
         QCOMPARE(shortcut->key(), QKeySequence(Qt::CTRL | Qt::Key_R));
         QTest::keyClick(f.w(), Qt::Key_R, Qt::ControlModifier);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), pages + 1);
 
         // The newest reload fails with no cards kept: the strip shows with
         // the message, above the empty state; its retry is off while loading.
         Backend::fail(f.backend->lastPage(), APIError::network(QStringLiteral("offline")));
-        settle();
+        Settle::runPending();
         QVERIFY(shown(f.w(), QStringLiteral("square.error")));
         QVERIFY(!find<QWidget>(f.w(), QStringLiteral("square.error"))->accessibleDescription().isEmpty());
         QCOMPARE(main->currentWidget()->objectName(), QStringLiteral("square.empty"));
         auto *retry = find<QAbstractButton>(f.w(), QStringLiteral("square.error.retry"));
         QVERIFY(retry->isEnabled());
         retry->click();
-        settle();
+        Settle::runPending();
         QVERIFY(!retry->isEnabled());
         QVERIFY(!shown(f.w(), QStringLiteral("square.error")));
         // A reload with no cards shows the placeholder until it ends.
@@ -229,12 +230,12 @@ private Q_SLOTS:
         f.make();
         f.boot(groups(2), pageOf({card(QStringLiteral("x"))}, 1));
         spawn(f.store->search(QStringLiteral("火锅")), "test.search");
-        settle();
+        Settle::runPending();
         Backend::fail(f.backend->lastPage(), APIError::network(QStringLiteral("offline")));
-        settle();
+        Settle::runPending();
         f.store->play(card(QStringLiteral("y")));
         Backend::answer(f.backend->previews.last(), QString());
-        settle();
+        Settle::runPending();
         QCOMPARE(textOf(f.w(), QStringLiteral("square.play.failed.text")), QStringLiteral("视频源暂不可用"));
         const auto y = [&f](const QString &name) { return find<QWidget>(f.w(), name)->mapTo(f.w(), QPoint()).y(); };
         QVERIFY(y(QStringLiteral("square.search.hint")) < y(QStringLiteral("square.error")));
@@ -252,7 +253,7 @@ private Q_SLOTS:
         const int pages = int(f.backend->pages.size());
         field->insert(QStringLiteral("面试"));
         QTest::keyClicks(field, QStringLiteral("abc"));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), pages);
         QVERIFY(!shown(f.w(), QStringLiteral("square.search.clear")));
         QVERIFY(!shown(f.w(), QStringLiteral("square.search.hint")));
@@ -262,7 +263,7 @@ private Q_SLOTS:
         const QString longText = QString(200, QChar(u'长'));
         field->setText(longText);
         QTest::keyClick(field, Qt::Key_Return);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), pages + 1);
         QCOMPARE(f.backend->lastPage()->query.keyword, QString(32, QChar(u'长')));
         QCOMPARE(field->text(), longText);
@@ -276,7 +277,7 @@ private Q_SLOTS:
         auto *clear = find<QAbstractButton>(f.w(), QStringLiteral("square.search.clear"));
         clear->click();
         QCOMPARE(field->text(), QString());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->keyword(), QString());
         QCOMPARE(f.backend->lastPage()->query.keyword, QString());
         QVERIFY(!shown(f.w(), QStringLiteral("square.search.clear")));
@@ -304,7 +305,7 @@ private Q_SLOTS:
         // An accounts change boots again but does not search again.
         service->accounts = {account(1, QStringLiteral("一号")), account(2, QStringLiteral("二号"))};
         awaitTask(accounts.load());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->accounts().size(), 2);
         QCOMPARE(f.backend->pages.size(), 2);
 
@@ -331,7 +332,7 @@ private Q_SLOTS:
         f.make(keyword);
         QCOMPARE(find<QLineEdit>(f.w(), QStringLiteral("square.search"))->text(), QString());
         f.boot(groups(2), pageOf(cards(QStringLiteral("a"), 2), 2));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), 1);
         QVERIFY(!f.view->didInjectSearch());
     }
@@ -368,7 +369,7 @@ private Q_SLOTS:
         // The chosen group takes the last inline place; the displaced one
         // moves to the menu.
         action(f.w(), QStringLiteral("square.more"), QStringLiteral("square.more.") + QString::number(count))->trigger();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->rootId(), std::optional<qint64>(count));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.tag.6")), QStringLiteral("垂类") + QString::number(count));
         QCOMPARE(find<SquareButton>(f.w(), QStringLiteral("square.tag.6"))->value(), QStringLiteral("已选"));
@@ -377,7 +378,7 @@ private Q_SLOTS:
         // A tap on the selected chip changes nothing.
         const int pages = int(f.backend->pages.size());
         find<QAbstractButton>(f.w(), QStringLiteral("square.tag.6"))->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), pages);
     }
 
@@ -391,7 +392,7 @@ private Q_SLOTS:
         f.boot({group(1, QStringLiteral("美食"), chips)}, pageOf(cards(QStringLiteral("a"), 2), 2));
         QVERIFY(!shown(f.w(), QStringLiteral("square.tags.sub")));
         find<QAbstractButton>(f.w(), QStringLiteral("square.tag.0"))->click();
-        settle();
+        Settle::runPending();
         QVERIFY(shown(f.w(), QStringLiteral("square.tags.sub")));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.sub.hint")), QStringLiteral("点即生效，再点取消"));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.sub.0")), QStringLiteral("美食100"));
@@ -399,16 +400,16 @@ private Q_SLOTS:
 
         // The panel stays open while ticking; ticked chips come first inline.
         find<QAbstractButton>(f.w(), QStringLiteral("square.sub.more"))->click();
-        settle();
+        Settle::runPending();
         QVERIFY(f.view->subPanelOpen());
         SquareSubPanel *panel = f.view->tagRows()->subPanel();
         QVERIFY(panel && panel->isVisible());
         QCOMPARE(panel->size(), QSize(360, 240));
         QVERIFY(panel->windowFlags() & Qt::Popup);
         find<QAbstractButton>(panel, QStringLiteral("square.sub.panel.109"))->click();
-        settle();
+        Settle::runPending();
         find<QAbstractButton>(panel, QStringLiteral("square.sub.panel.108"))->click();
-        settle();
+        Settle::runPending();
         QVERIFY(panel->isVisible());
         QVERIFY(f.view->subPanelOpen());
         QCOMPARE(find<SquareButton>(panel, QStringLiteral("square.sub.panel.109"))->value(), QStringLiteral("已选"));
@@ -421,7 +422,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(f.w(), QStringLiteral("square.sub.hint")), QStringLiteral("已选 2 个二级 · 点即生效，再点取消"));
         // Dismissing the popover closes it.
         panel->close();
-        settle();
+        Settle::runPending();
         QVERIFY(!f.view->subPanelOpen());
 
         // With every sub tag ticked, all show inline and "更多 ▾" goes.
@@ -429,7 +430,7 @@ private Q_SLOTS:
             if (!f.store->subIds().contains(100 + i))
                 spawn(f.store->toggleSub(100 + i), "test.toggle");
         }
-        settle();
+        Settle::runPending();
         QVERIFY(f.w()->findChild<QWidget *>(QStringLiteral("square.sub.9")));
         QVERIFY(!shown(f.w(), QStringLiteral("square.sub.more")));
     }
@@ -449,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(initial->accessibleName(), QStringLiteral("选"));
 
         spawn(f.store->boot({account(42), account(7, QStringLiteral("七号"))}), "test.boot");
-        settle();
+        Settle::runPending();
         QVERIFY(picker->isEnabled());
         QCOMPARE(picker->text(), QStringLiteral("创作账号:账号42"));
         QCOMPARE(picker->value(), QStringLiteral("账号42"));
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QCOMPARE(action(f.w(), QStringLiteral("square.acct"), QStringLiteral("square.acct.42"))->text(),
                  QStringLiteral("账号42"));
         action(f.w(), QStringLiteral("square.acct"), QStringLiteral("square.acct.7"))->trigger();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->accountId(), std::optional<quint64>(7));
         QCOMPARE(picker->text(), QStringLiteral("创作账号:七号"));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.basket.hint")),
@@ -489,10 +490,10 @@ private Q_SLOTS:
         // The current board changes nothing.
         const int pages = int(f.backend->pages.size());
         action(f.w(), QStringLiteral("square.sort"), QStringLiteral("square.sort.1002"))->trigger();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), pages);
         action(f.w(), QStringLiteral("square.window"), QStringLiteral("square.window.168"))->trigger();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), pages + 1);
         QCOMPARE(f.backend->lastPage()->query.window, SquareWindow::day7);
         QCOMPARE(textOf(f.w(), QStringLiteral("square.window")), squareWindowLabel(SquareWindow::day7));
@@ -640,7 +641,7 @@ private Q_SLOTS:
 
         // Whatever its first layout did has held; a change of height alone
         // is no drag.
-        settle();
+        Settle::runPending();
         clock.advance(SquareCardGrid::kResizeSettleMs);
         QVERIFY(!grid->isLiveResizing());
         grid->resize(1000, 650);
@@ -657,7 +658,7 @@ private Q_SLOTS:
         clock.advance(SquareCardGrid::kResizeSettleMs - 1);
         QVERIFY(grid->isLiveResizing());
         QCOMPARE(clock.pendingCount(), 1);
-        settle();
+        Settle::runPending();
         const int before = paints;
         clock.advance(1);
         QVERIFY(!grid->isLiveResizing());
@@ -716,14 +717,14 @@ private Q_SLOTS:
         QTest::keyClick(grid, Qt::Key_Down);
         QCOMPARE(grid->currentIndex().row(), 1 + columns);
         QTest::keyClick(grid, Qt::Key_Space);
-        settle();
+        Settle::runPending();
         const QString id = QStringLiteral("c") + QString::number(1 + columns);
         QCOMPARE(f.store->basket(), (QList<SquareBasketItem>{{id, QStringLiteral("标题") + id}}));
         QTest::keyClick(grid, Qt::Key_Up);
         QCOMPARE(grid->currentIndex().row(), 1);
         QTest::keyClick(grid, Qt::Key_Down);
         QTest::keyClick(grid, Qt::Key_Return);
-        settle();
+        Settle::runPending();
         QVERIFY(f.store->basket().isEmpty());
         grid->clearFocus();
         QVERIFY(!ring->isVisible());
@@ -740,17 +741,17 @@ private Q_SLOTS:
         QCOMPARE(f.grid()->loadMoreStarts(), 1);
         // A failed page: no new request until the footer's retry.
         Backend::fail(f.backend->lastPage(), APIError::network(QStringLiteral("offline")));
-        settle();
+        Settle::runPending();
         QVERIFY(f.store->loadMoreFailed());
         f.grid()->verticalScrollBar()->setValue(10);
         f.grid()->verticalScrollBar()->setValue(0);
         f.grid()->resize(f.grid()->width() - 10, f.grid()->height());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), 2);
         QCOMPARE(textOf(f.w(), QStringLiteral("square.footer")), QStringLiteral("加载更多失败了"));
         QVERIFY(shown(f.w(), QStringLiteral("square.footer.retry")));
         find<QAbstractButton>(f.w(), QStringLiteral("square.footer.retry"))->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), 3);
         QVERIFY(shown(f.w(), QStringLiteral("square.loadmore")));
         // The new last card (on screen) asks for the next page once.
@@ -760,7 +761,7 @@ private Q_SLOTS:
         QCOMPARE(f.backend->lastPage()->query.page, 3);
         // No more: nothing asked.
         f.answerPage(pageOf({card(QStringLiteral("three"))}, 3));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), 4);
         QCOMPARE(textOf(f.w(), QStringLiteral("square.footer")), QStringLiteral("已加载 3 条 · 到底了"));
         QCOMPARE(find<QLabel>(f.w(), QStringLiteral("square.footer"))->accessibleDescription(), QStringLiteral("到底了"));
@@ -771,13 +772,13 @@ private Q_SLOTS:
         Fixture f;
         f.make();
         f.boot(groups(2), pageOf(cards(QStringLiteral("c"), 20), 100));
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), 1);
         QVERIFY(shown(f.w(), QStringLiteral("square.loadmore")));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.loadmore")), QStringLiteral("滚到底自动加载中 · 已加载 20 条"));
         // Repaints alone never ask.
         f.grid()->viewport()->repaint();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->pages.size(), 1);
         f.grid()->verticalScrollBar()->setValue(f.grid()->verticalScrollBar()->maximum());
         QTRY_COMPARE(f.backend->pages.size(), 2);
@@ -815,55 +816,55 @@ private Q_SLOTS:
         int created = 0;
         QObject::connect(f.store.get(), &SquareStore::createAccountRequested, f.store.get(), [&created] { ++created; });
         spawn(f.store->boot({account(1)}), "test.boot");
-        settle();
+        Settle::runPending();
         f.answerPage(pageOf({}, 0));
         // An accounts-less list is gone; now the category reason.
         QCOMPARE(textOf(f.w(), QStringLiteral("square.empty.title")), QStringLiteral("这个垂类暂时还没有数据"));
         auto *button = find<SquareButton>(f.w(), QStringLiteral("square.empty.action"));
         QCOMPARE(button->value(), QStringLiteral("刷新"));
         button->click();
-        settle();
+        Settle::runPending();
         QVERIFY(!f.backend->lastPage()->done);
         f.answerPage(pageOf({}, 0));
 
         spawn(f.store->selectRoot(1), "test.root");
-        settle();
+        Settle::runPending();
         f.answerPage(pageOf({}, 0));
         QCOMPARE(button->value(), QStringLiteral("换个垂类"));
         spawn(f.store->toggleSub(12), "test.sub");
-        settle();
+        Settle::runPending();
         f.answerPage(pageOf({}, 0));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.empty.title")), QStringLiteral("「美食 · 美食12」这个组合下还没有爆款"));
         QCOMPARE(button->value(), QStringLiteral("清空二级"));
         button->click();
-        settle();
+        Settle::runPending();
         QVERIFY(f.store->subIds().isEmpty());
         QCOMPARE(f.store->rootId(), std::optional<qint64>(1));
         f.answerPage(pageOf({}, 0));
 
         spawn(f.store->setWindow(SquareWindow::day1), "test.window");
-        settle();
+        Settle::runPending();
         f.answerPage(pageOf({}, 0));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.empty.title")),
                  squareBoardLabel(SquareBoard::lowFans) + QStringLiteral(" · ") + squareWindowLabel(SquareWindow::day1)
                      + QStringLiteral(" 没有匹配的视频"));
         QCOMPARE(button->value(), QStringLiteral("放宽到 3 天内"));
         button->click();
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->window(), SquareWindow::day3);
         f.answerPage(pageOf({}, 0));
 
         auto *field = find<QLineEdit>(f.w(), QStringLiteral("square.search"));
         field->setText(QStringLiteral("火锅"));
         QTest::keyClick(field, Qt::Key_Return);
-        settle();
+        Settle::runPending();
         f.answerPage(pageOf({}, 0));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.empty.title")), QStringLiteral("没搜到「火锅」相关的爆款"));
         QVERIFY(shown(f.w(), QStringLiteral("square.empty.hint")));
         QCOMPARE(button->value(), QStringLiteral("清空搜索"));
         button->click();
         QCOMPARE(field->text(), QString());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.store->keyword(), QString());
         // The selection from before the search is back.
         QCOMPARE(f.store->rootId(), std::optional<qint64>(1));
@@ -871,7 +872,7 @@ private Q_SLOTS:
 
         // Without accounts again: "去创建账号" calls the action.
         spawn(f.store->boot({}), "test.boot");
-        settle();
+        Settle::runPending();
         QCOMPARE(button->value(), QStringLiteral("去创建账号"));
         button->click();
         QCOMPARE(created, 1);
@@ -891,7 +892,7 @@ private Q_SLOTS:
         // Each new list of accounts, none again, draws the empty state anew.
         const auto accountsAgain = [&f] {
             spawn(f.store->boot({}), "test.boot");
-            settle();
+            Settle::runPending();
         };
         accountsAgain();
         auto *button = find<SquareButton>(f.w(), QStringLiteral("square.empty.action"));
@@ -917,7 +918,7 @@ private Q_SLOTS:
         Fixture f;
         f.make();
         spawn(f.store->boot({account(12)}), "test.boot");
-        settle();
+        Settle::runPending();
         auto *title = find<QLabel>(f.w(), QStringLiteral("square.basket"));
         QCOMPARE(title->text(), QStringLiteral("已选 0 条爆款"));
         QVERIFY(!find<QAbstractButton>(f.w(), QStringLiteral("square.clear"))->isEnabled());
@@ -963,7 +964,7 @@ private Q_SLOTS:
         f.click(QStringLiteral("square.card.0.title"));
         QVERIFY(!f.view->playerSheet());
         QTest::mouseClick(f.grid()->viewport(), Qt::LeftButton, {}, f.grid()->visualRect(play0).center());
-        settle();
+        Settle::runPending();
         QVERIFY(f.view->playerSheet());
         QCOMPARE(f.store->playing()->id, QStringLiteral("square-d"));
         QCOMPARE(f.playback->loads, (QList<QUrl>{QUrl(QStringLiteral("https://v.example/d.mp4"))}));
@@ -971,7 +972,7 @@ private Q_SLOTS:
         // The player fails: one fresh address is fetched.
         auto *sheet = qobject_cast<VideoPlayerSheet *>(f.view->playerSheet());
         sheet->model().applyItemStatus(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Other);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->previews.size(), 1);
         QCOMPARE(f.backend->previews.last()->itemId, QStringLiteral("d"));
         // Every play button is off while the address is fetched.
@@ -983,30 +984,30 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("可播放"));
         Backend::answer(f.backend->previews.last(), QStringLiteral("https://v.example/fresh.mp4"));
-        settle();
+        Settle::runPending();
         QVERIFY(f.view->playerSheet());
         QCOMPARE(f.store->playing()->id, QStringLiteral("square-preview-d"));
         QVERIFY(f.sheets.first().isNull() || !f.sheets.first()->isVisible());
         // A second failure of the same video fetches nothing.
         sheet = qobject_cast<VideoPlayerSheet *>(f.view->playerSheet());
         sheet->model().applyItemStatus(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Other);
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->previews.size(), 1);
 
         // Closing the sheet clears what plays.
         sheet->reject();
-        settle();
+        Settle::runPending();
         QVERIFY(!f.store->playing());
         QVERIFY(!f.view->playerSheet());
 
         // A card without an address: preview first.
         const QModelIndex play1 = model->index(SquareCardModel::PlayPart, 0, f.row(QStringLiteral("square.card.1")));
         QTest::mouseClick(f.grid()->viewport(), Qt::LeftButton, {}, f.grid()->visualRect(play1).center());
-        settle();
+        Settle::runPending();
         QCOMPARE(f.backend->previews.size(), 2);
         QVERIFY(!f.view->playerSheet());
         Backend::answer(f.backend->previews.last(), QStringLiteral("https://v.example/p.mp4"));
-        settle();
+        Settle::runPending();
         QVERIFY(f.view->playerSheet());
         QCOMPARE(f.store->playing()->id, QStringLiteral("square-preview-p"));
     }
@@ -1029,7 +1030,7 @@ private Q_SLOTS:
         // The grid and its cover cache go with the view; every load stops.
         f.view.reset();
         QTRY_COMPARE(server.streamCount(), 0);
-        settle();
+        Settle::runPending();
     }
 
     void destroyedDuringBoot()
@@ -1038,10 +1039,10 @@ private Q_SLOTS:
         f.make(QStringLiteral("火锅"));
         QTRY_COMPARE(f.backend->tags.size(), 1);
         f.view.reset();
-        settle();
+        Settle::runPending();
         // The boot runs on without the view: no search follows.
         Backend::answer(f.backend->tags.last(), groups(2));
-        settle();
+        Settle::runPending();
         f.answerPage(pageOf(cards(QStringLiteral("a"), 2), 2));
         QCOMPARE(f.backend->pages.size(), 1);
         QVERIFY(f.store->loaded());
@@ -1059,7 +1060,7 @@ private Q_SLOTS:
             f.make();
             f.boot(groups(2), pageOf(cards(QStringLiteral("a"), 2), 2));
             find<QAbstractButton>(f.w(), QStringLiteral("square.refresh"))->click();
-            settle();
+            Settle::runPending();
             QVERIFY(!f.backend->lastPage()->done);
         }
         {
@@ -1069,12 +1070,12 @@ private Q_SLOTS:
             f.store->play(f.store->cards().first());
             QCOMPARE(f.backend->previews.size(), 1);
             f.view.reset();
-            settle();
+            Settle::runPending();
             Backend::answer(f.backend->previews.last(), QStringLiteral("https://v.example/a.mp4"));
-            settle();
+            Settle::runPending();
             QCOMPARE(f.store->playing()->id, QStringLiteral("square-preview-a0"));
         }
-        settle();
+        Settle::runPending();
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <source_location>
 
 // Waits on the events that end a stretch of work, for checks that nothing
 // more happens after it: instead of a fixed sleep, a test waits until the
@@ -66,6 +67,15 @@ inline bool drain(int maxTurns = 1000)
             return true;
     }
     return false;
+}
+
+// drain() as a step of a test: lets the queued answers, wake-ups and
+// deferred deletions of the main thread run until none is left. Work that
+// never stops fails the running test, at the caller's line.
+inline void runPending(std::source_location at = std::source_location::current())
+{
+    if (!drain())
+        QTest::qFail("the main thread's work never stopped", at.file_name(), int(at.line()));
 }
 
 // Whether a spawned task whose name starts with prefix is still running.

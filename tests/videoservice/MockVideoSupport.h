@@ -5,7 +5,6 @@
 #include "support/FakeClock.h"
 #include "support/TestUtils.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -19,12 +18,6 @@ inline std::shared_ptr<MockVideoService> make(FakeClock &clock, MockVideoService
 {
     options.clock = &clock;
     return MockVideoService::create(options);
-}
-
-inline void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
 }
 
 // A business refusal as (code, message); none when the task did not throw one.

@@ -5,6 +5,7 @@
 
 #include "client/LaunchArgs.h"
 #include "shell/ServiceFactories.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QTest>
@@ -18,7 +19,7 @@ class TestMockVideoFactory : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { settle(); }
+    void cleanup() { Settle::runPending(); }
 
     void switchesAreReadFromTheProcess()
     {

@@ -1,5 +1,6 @@
 #include "MockVideoSupport.h"
 
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QTest>
@@ -87,7 +88,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        settle();
+        Settle::runPending();
         clock.reset();
     }
 
@@ -241,7 +242,7 @@ private Q_SLOTS:
             co_return true;
         }(s));
         Running<TriviewCommitResult> between(s->commitTriview(12));
-        settle();
+        Settle::runPending();
         QVERIFY(upload.done() && between.done());
         QVERIFY(upload.value());
         QVERIFY(between.error());

@@ -2,6 +2,7 @@
 
 #include "client/Graphemes.h"
 #include "scripted/MockAccountsSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QTest>
@@ -71,7 +72,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        settle();
+        Settle::runPending();
         clock.reset();
     }
 

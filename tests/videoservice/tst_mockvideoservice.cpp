@@ -1,6 +1,7 @@
 #include "MockVideoSupport.h"
 
 #include "scripted/MockAccountsSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QJsonObject>
@@ -63,7 +64,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        settle();
+        Settle::runPending();
         clock.reset();
     }
 
@@ -389,10 +390,10 @@ private Q_SLOTS:
         QCOMPARE(await(s->cancelTask(QStringLiteral("8803"))), qint64(700));
         QCOMPARE(await(s->listScenes(0)).user.size(), 4);
         clock->advance(249);
-        settle();
+        Settle::runPending();
         QVERIFY(!avatars.done() && !tasks.done() && !batchTasks.done() && !refs.done());
         clock->advance(1);
-        settle();
+        Settle::runPending();
         QVERIFY(avatars.done() && tasks.done() && batchTasks.done() && refs.done());
         QCOMPARE(avatars.value()->size(), 5);
         QCOMPARE(refs.value()->size(), 2);
@@ -428,7 +429,7 @@ private Q_SLOTS:
         clock->advance(100);
         if (!cancelFirst)
             token.cancel();
-        settle();
+        Settle::runPending();
         for (const auto &error : {avatars.error(), tasks.error(), batchTasks.error(), refs.error()}) {
             QVERIFY(error);
             QVERIFY(error->isCancelled());
@@ -459,10 +460,10 @@ private Q_SLOTS:
         // Other calls are not held up.
         QCOMPARE(await(s->fetchAccountDefaultAvatar(2)), 12u);
         clock->advance(699);
-        settle();
+        Settle::runPending();
         QVERIFY(!single.done() && !batch.done());
         clock->advance(1);
-        settle();
+        Settle::runPending();
         QCOMPARE(single.value()->avatarId, 12u);
         QCOMPARE(batch.value()->size(), 2);
 
@@ -472,7 +473,7 @@ private Q_SLOTS:
         Running<QList<GenPrefsBatchItem>> cancelledBatch(s->fetchGenPrefsBatch({3}, token));
         clock->advance(100);
         token.cancel();
-        settle();
+        Settle::runPending();
         QVERIFY(cancelled.done() && cancelledBatch.done());
         QCOMPARE(cancelled.value()->avatarId, 13u);
         QCOMPARE(cancelledBatch.value()->at(0).avatarId, 13u);
@@ -490,7 +491,7 @@ private Q_SLOTS:
         s.reset();
         QVERIFY(!weak.expired());
         token.cancel();
-        settle();
+        Settle::runPending();
         QVERIFY(tasks.done());
         QVERIFY(tasks.error() && tasks.error()->isCancelled());
         QVERIFY(weak.expired());

@@ -1,6 +1,7 @@
 #include "MockVideoSupport.h"
 
 #include "scripted/MockAccountsSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QJsonObject>
@@ -97,7 +98,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        settle();
+        Settle::runPending();
         clock.reset();
     }
 
@@ -530,7 +531,7 @@ private Q_SLOTS:
         Running<TaskStatus> running(s->fetchTaskStatus(QStringLiteral("8801")));
         QVERIFY(!running.done());
         s.reset();
-        settle();
+        Settle::runPending();
         QVERIFY(running.done());
         QCOMPARE(running.value()->taskId, QStringLiteral("8801"));
     }
