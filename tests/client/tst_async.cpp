@@ -5,6 +5,7 @@
 #include "client/OnWorker.h"
 #include "client/SafeImage.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/ImageSamples.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
@@ -259,8 +260,7 @@ private Q_SLOTS:
         QCOMPARE(inBody, 1);
         queue.reset();
         QCOMPARE(cancelled, 0); // not inside the destructor
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        Settle::runPending();
         clock.advance(100);
         QCOMPARE(maxInBody, 1);
         QCOMPARE(cancelled, 2);
