@@ -4,6 +4,7 @@
 #include "ui/Buttons.h"
 #include "ui/KeyboardCells.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/KitButton.h"
 #include "ui/LabelButton.h"
 #include "ui/LayoutButton.h"
 #include "ui/MenuButton.h"
@@ -58,6 +59,16 @@ QAccessible::Role accessibleRole(QWidget *w)
     QAccessibleInterface *read = QAccessible::queryAccessibleInterface(w);
     return read ? read->role() : QAccessible::NoRole;
 }
+
+// A kit button with a face of its own (here none).
+class FacedKitButton final : public KitButton
+{
+public:
+    using KitButton::KitButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
 
 // Two segments, "搜索" (chosen) and "批量", alone in a window shown active.
 struct TwoSegments
@@ -204,6 +215,68 @@ private Q_SLOTS:
         button->setEnabled(false);
         QTest::keyClick(button, Qt::Key(key));
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // Every kit button answers Return and Enter as Space: the label, the
+    // round close button, a button with a face of its own, a plain kit
+    // button, the menu button (which opens its menu).
+    void everyKitButtonAnswersReturn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        for (const char *kind : {"label", "close", "layout", "kit", "menu"}) {
+            QTest::addRow("%s return", kind) << QString::fromLatin1(kind) << int(Qt::Key_Return);
+            QTest::addRow("%s enter", kind) << QString::fromLatin1(kind) << int(Qt::Key_Enter);
+        }
+    }
+    void everyKitButtonAnswersReturn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        QAbstractButton *button = nullptr;
+        MenuButton *menu = nullptr;
+        if (kind == QLatin1String("label")) {
+            button = Buttons::make(QStringLiteral("提交"), Buttons::primary(), QString(), window.get());
+        } else if (kind == QLatin1String("close")) {
+            button = roundCloseButton(QStringLiteral("close"), window.get());
+        } else if (kind == QLatin1String("layout")) {
+            auto *card = new LayoutButton(window.get());
+            (new QHBoxLayout(card))->addWidget(new QLabel(QStringLiteral("小李"), card));
+            button = card;
+        } else if (kind == QLatin1String("kit")) {
+            button = new FacedKitButton(window.get());
+            button->setText(QStringLiteral("点击刷新"));
+            button->setFixedSize(60, 30);
+        } else {
+            menu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("menu"), 12, window.get());
+            menu->setValue(QStringLiteral("全部状态"));
+            menu->menu()->addAction(QStringLiteral("失败"));
+            button = menu;
+        }
+        column->addWidget(button);
+        window = shownActive(std::move(window));
+        QCOMPARE(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QPointer<QWidget> opened;
+        QTimer::singleShot(0, button, [&opened] {
+            opened = QApplication::activePopupWidget();
+            if (opened)
+                opened->close();
+        });
+        QTest::keyClick(button, Qt::Key(key));
+        if (menu) {
+            QCOMPARE(opened.data(), static_cast<QWidget *>(menu->menu()));
+        } else {
+            QCOMPARE(clicked.count(), 1);
+            // Held down: pressed once.
+            QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(button, &repeat);
+            QCOMPARE(clicked.count(), 1);
+        }
     }
 
     // The ring shows where the keyboard is: after Tab and after the program
