@@ -499,6 +499,51 @@ private Q_SLOTS:
         QVERIFY(!cells->ring()->isVisible());
     }
 
+    // Assistive technology's action on a cell (Toggle) presses a cell that
+    // acts, as a click does, and selects nothing; on a cell that does not
+    // act it does nothing. A click presses only through its owner.
+    void tableCellsPressedByAssistiveTechnology()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *model = new QStandardItemModel(3, 4, window.get());
+        auto *table = new QTableView(window.get());
+        table->setModel(model);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        column->addWidget(table);
+        QList<QModelIndex> pressed;
+        new KeyboardCells(
+            table, [](const QModelIndex &index) { return index.column() == 1; },
+            [&pressed](const QModelIndex &index) { pressed.append(index); });
+        window = shownActive(std::move(window));
+
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(read && read->tableInterface());
+        QAccessibleInterface *manage = read->tableInterface()->cellAt(2, 1);
+        QVERIFY(manage && manage->actionInterface());
+        const QStringList actions = manage->actionInterface()->actionNames();
+        QVERIFY(!actions.isEmpty());
+        manage->actionInterface()->doAction(actions.first());
+        QTRY_COMPARE(pressed, QList<QModelIndex>{model->index(2, 1)});
+        QVERIFY(!table->selectionModel()->hasSelection());
+        // Again: pressed again (the cell holds no selection to undo).
+        manage->actionInterface()->doAction(actions.first());
+        QTRY_COMPARE(pressed.size(), 2);
+        // A cell that does not act.
+        read->tableInterface()->cellAt(0, 0)->actionInterface()->doAction(actions.first());
+        TestMain::drainEvents();
+        QCOMPARE(pressed.size(), 2);
+        // A click: the view selects nothing and presses nothing itself.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(1, 1)).center());
+        TestMain::drainEvents();
+        QCOMPARE(pressed.size(), 2);
+        QVERIFY(!table->selectionModel()->hasSelection());
+        // The keyboard still presses the current cell once.
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(pressed.size(), 3);
+    }
+
     // Rows made again under the keyboard (a choice that rebuilds its list):
     // the row of the same name made anew has the focus and the ring; after
     // a click nothing is moved.
