@@ -195,6 +195,8 @@ QWidget *BatchPrefsSheet::makeChoiceControl(const QString &prefix, const QList<s
     control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The sheet is made anew from the store's choice, once it is made.
     control->setWaitsForOwner(true);
+    // A value to pick, read as options rather than tabs.
+    control->setChoicesAreOptions(true);
     QStringList keys;
     for (const auto &[key, label] : keysAndLabels) {
         control->addSegment(label, int(keys.size()), prefix + QLatin1Char('.') + key);

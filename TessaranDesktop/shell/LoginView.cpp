@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
+#include "ui/KitButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
@@ -104,19 +105,20 @@ private:
 };
 
 // The refresh action: the whole 220 x 220 area, with the "点击刷新" pill in
-// its middle.
-class RefreshButton final : public QAbstractButton
+// its middle; a kit button (Space and Return press it).
+class RefreshButton final : public KitButton
 {
 public:
     explicit RefreshButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setObjectName(QStringLiteral("login.refresh"));
         setText(QStringLiteral("点击刷新"));
         setAccessibleName(text());
         setFont(designFont(12, QFont::DemiBold));
         setFixedSize(tileSize, tileSize);
-        setCursor(Qt::PointingHandCursor);
+        // The ring goes round the tile it covers.
+        setRingRadius(14);
     }
 
 protected:

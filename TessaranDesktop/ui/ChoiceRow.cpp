@@ -1,15 +1,106 @@
 #include "ui/ChoiceRow.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+
+namespace {
+
+// What assistive technology reads of a choice: a page tab (selected while
+// chosen) or, in a row of options, a radio button (checked while chosen).
+// Qt's reading of a checkable button is a check box whose action toggles
+// it: a tab shown chosen while the screen stays on the old page.
+class ChoiceReading final : public QAccessibleWidget
+{
+public:
+    explicit ChoiceReading(QAbstractButton *choice)
+        : QAccessibleWidget(choice, QAccessible::PageTab)
+    {
+    }
+
+    QAccessible::Role role() const override
+    {
+        const auto *row = qobject_cast<const ChoiceRow *>(widget()->parentWidget());
+        return row && row->choicesAreOptions() ? QAccessible::RadioButton : QAccessible::PageTab;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const bool chosen = choice()->isChecked();
+        if (role() == QAccessible::PageTab) {
+            state.selectable = true;
+            state.selected = chosen;
+        } else {
+            state.checkable = true;
+            state.checked = chosen;
+        }
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString text = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && text.isEmpty() ? choice()->text() : text;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        // Toggle too: what assistive technology asks of a radio button.
+        if (action == pressAction() || action == toggleAction())
+            ChoiceKeys::choose(choice());
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton *choice() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *readChoice(const QString &, QObject *object)
+{
+    auto *button = qobject_cast<QAbstractButton *>(object);
+    if (!button || !qobject_cast<ChoiceRow *>(button->parentWidget()))
+        return nullptr;
+    return new ChoiceReading(button);
+}
+
+// Tells assistive technology that the choice's state changed.
+void sayStateChanged(QAbstractButton *choice, bool pages)
+{
+    QAccessible::State changed;
+    if (pages)
+        changed.selected = true;
+    else
+        changed.checked = true;
+    QAccessibleStateChangeEvent event(choice, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
 
 ChoiceRow::ChoiceRow(int inset, int spacing, QWidget *parent)
     : QWidget(parent)
     , m_row(new QHBoxLayout(this))
     , m_group(new QButtonGroup(this))
 {
+    // Asked before Qt's own readings (made after the application).
+    static const bool readingInstalled = [] {
+        QAccessible::installFactory(readChoice);
+        return true;
+    }();
+    Q_UNUSED(readingInstalled);
     m_row->setContentsMargins(inset, inset, inset, inset);
     m_row->setSpacing(spacing);
     m_group->setExclusive(true);
@@ -27,6 +118,7 @@ void ChoiceRow::addChoice(QAbstractButton *button, int id, int stretch)
 {
     m_group->addButton(button, id);
     m_row->addWidget(button, stretch);
+    connect(button, &QAbstractButton::toggled, this, [this, button] { sayStateChanged(button, !m_options); });
 }
 
 QAbstractButton *ChoiceRow::choice(int id) const
@@ -79,10 +171,16 @@ bool chooseOnReturn(QAbstractButton *choice, QKeyEvent *event)
 {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return false;
-    if (!event->isAutoRepeat() && !choice->isChecked())
-        choice->click();
+    if (!event->isAutoRepeat())
+        choose(choice);
     event->accept();
     return true;
+}
+
+void choose(QAbstractButton *choice)
+{
+    if (choice->isEnabled() && !choice->isChecked())
+        choice->click();
 }
 
 void keepChoicesInTabChain(QAbstractButton *choice)

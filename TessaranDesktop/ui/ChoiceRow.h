@@ -10,11 +10,15 @@ class QKeyEvent;
 
 // A row of choices of which one is chosen, the base of the kit's segmented
 // control and tab strip: each choice a checkable button in one exclusive
-// group, known by its id. The user's choice (a click, a key) shows at once
-// and is reported by chosen(); the owner shows its own state with
-// setCurrent(), which reports nothing. A row that waits for its owner shows
-// only the owner's state: the user's choice is reported, and shows once the
-// owner sets it (for a row its owner makes anew from its state).
+// group, known by its id. The user's choice (a click, a key, assistive
+// technology's action) shows at once and is reported by chosen(); the owner
+// shows its own state with setCurrent(), which reports nothing. A row that
+// waits for its owner shows only the owner's state: the user's choice is
+// reported, and shows once the owner sets it (for a row its owner makes anew
+// from its state). Assistive technology reads each choice as a page tab,
+// selected while chosen, or, in a row of options, as a radio button, checked
+// while chosen; its one action (press, and toggle too) chooses it as a
+// click does.
 class ChoiceRow : public QWidget
 {
     Q_OBJECT
@@ -30,6 +34,10 @@ public:
     // The id of the choice shown chosen, -1 before any.
     int current() const;
     void setWaitsForOwner(bool waits) { m_waitsForOwner = waits; }
+    // A row that picks a value (a preference) rather than a part of the
+    // screen: its choices are read as radio buttons, not page tabs.
+    void setChoicesAreOptions(bool options) { m_options = options; }
+    bool choicesAreOptions() const { return m_options; }
     // A new title for the choice, read by assistive technology too.
     void setTitle(int id, const QString &title);
 
@@ -53,6 +61,7 @@ private:
     QButtonGroup *m_group;
     int m_current = -1;
     bool m_waitsForOwner = false;
+    bool m_options = false;
 };
 
 namespace ChoiceKeys {
@@ -62,6 +71,9 @@ bool chooseOnReturn(QAbstractButton *choice, QKeyEvent *event);
 // Qt leaves only the focused button of an exclusive group in the Tab chain;
 // called as a choice takes focus, it keeps every choice a stop.
 void keepChoicesInTabChain(QAbstractButton *choice);
+// Chooses the choice as a click does, unless it is chosen already or
+// disabled.
+void choose(QAbstractButton *choice);
 } // namespace ChoiceKeys
 
 // A choice's keys: a stop of the Tab chain, chosen by Space, Return or

@@ -4,11 +4,50 @@
 
 #include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPersistentModelIndex>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+
+namespace {
+
+// The table's selection, which holds nothing. In single selection the view
+// itself only ever clears and selects (a click, a key, the current cell
+// moved); adding one cell to the selection is what assistive technology's
+// action on a cell asks, and it is reported instead (on a later turn: the
+// press may take the table away).
+class CellAsked final : public QItemSelectionModel
+{
+public:
+    CellAsked(QAbstractItemModel *model, QObject *parent, std::function<void(const QModelIndex &)> asked)
+        : QItemSelectionModel(model, parent)
+        , m_asked(std::move(asked))
+    {
+    }
+
+    void select(const QModelIndex &index, SelectionFlags command) override
+    {
+        if (command != Select || !index.isValid())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, cell = QPersistentModelIndex(index)] {
+                if (cell.isValid())
+                    m_asked(cell);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void select(const QItemSelection &, SelectionFlags) override {}
+
+private:
+    std::function<void(const QModelIndex &)> m_asked;
+};
+
+} // namespace
 
 KeyboardCells::KeyboardCells(QAbstractItemView *view, Pressable pressable, Press press, qreal ringRadius)
     : QObject(view)
@@ -30,6 +69,13 @@ KeyboardCells::KeyboardCells(QAbstractItemView *view, Pressable pressable, Press
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
     if (QAbstractItemModel *model = m_view->model()) {
+        // Assistive technology selects a cell only where the view selects.
+        m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
+        m_view->setSelectionModel(new CellAsked(model, m_view, [cells = QPointer<KeyboardCells>(this)](const QModelIndex &cell) {
+            if (cells && cells->m_pressable(cell))
+                cells->m_press(cell);
+        }));
         connect(model, &QAbstractItemModel::modelReset, this, follow);
         connect(model, &QAbstractItemModel::layoutChanged, this, follow);
         connect(model, &QAbstractItemModel::rowsInserted, this, follow);

@@ -15,7 +15,10 @@ class QWidget;
 // are passed over), Space and Return press the current one, as a click on it
 // would; the kit's focus ring lies on the current cell while the table has
 // the keyboard focus, and the table and the page it lies in scroll to it.
-// A click does not take the focus.
+// A click does not take the focus. The table holds no selection: assistive
+// technology's action on a cell (Toggle, which would select it) presses the
+// cell as a click does. (It asks the table for single selection, which the
+// owner leaves as it is.)
 class KeyboardCells final : public QObject
 {
     Q_OBJECT

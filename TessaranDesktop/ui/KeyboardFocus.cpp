@@ -20,10 +20,12 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace KeyboardFocus {
 
@@ -33,6 +35,8 @@ const char kRingName[] = "focus.ring";
 const char kShownProperty[] = "tessaranFocusRing";
 const char kRadiusProperty[] = "tessaranFocusRingRadius";
 constexpr qreal kDefaultRadius = 6;
+// The ring's width: 2 points of brand outside a white line of 1.
+constexpr int kRingWidth = 3;
 
 } // namespace
 
@@ -56,41 +60,94 @@ bool takesOwnKey(const QKeyEvent *key)
 
 namespace {
 
-// The ring over one control: a child stacked over the control's content that
-// takes no clicks and follows the control's size, or lies over one part of
-// it (a cell) where its owner puts it. A focus frame, so that assistive
-// technology does not list it among the control's children.
+// The nearest ancestor of w that cuts what its children draw to what it
+// shows (a scroll area's viewport), else w's window.
+QWidget *clippingAncestor(QWidget *w)
+{
+    QWidget *at = w->parentWidget();
+    while (!at->isWindow()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(at->parentWidget());
+        if (area && area->viewport() == at)
+            break;
+        at = at->parentWidget();
+    }
+    return at;
+}
+
+bool keyboardMovesFocus();
+
+// The ring: a focus frame, so that assistive technology does not list it
+// among anyone's children, that takes no clicks. Around a whole control it
+// lies outside the control's edge, over nothing the control draws: a child
+// of the ancestor that clips the control (or the window), stacked just above
+// the branch holding the control, following the control's place. Over a
+// part of a control (a cell) it is the control's child, stacked over its
+// content, where its owner puts it. Either shows only while the keyboard
+// moves the focus.
 class Ring final : public QFocusFrame
 {
 public:
-    Ring(QWidget *host, std::optional<qreal> radius)
+    // Around host, which it follows.
+    explicit Ring(QWidget *host)
+        : QFocusFrame(clippingAncestor(host))
+        , m_host(host)
+    {
+        setUp();
+        for (QWidget *at = host; at != parentWidget(); at = at->parentWidget())
+            at->installEventFilter(this);
+        place();
+    }
+
+    // Over a part of host, hidden, with the part's corner radius.
+    Ring(QWidget *host, qreal radius)
         : QFocusFrame(host)
+        , m_host(host)
         , m_radius(radius)
     {
-        setObjectName(QLatin1String(kRingName));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        if (!m_radius)
-            setGeometry(host->rect());
+        setUp();
         host->installEventFilter(this);
+        partRings().insert(this);
+        QFocusFrame::setVisible(false);
+    }
+
+    ~Ring() override { partRings().remove(this); }
+
+    QWidget *host() const { return m_host; }
+    bool isAround() const { return !m_radius; }
+
+    void setVisible(bool visible) override { QFocusFrame::setVisible(visible && keyboardMovesFocus()); }
+
+    // The rings over parts, hidden when the pointer takes over.
+    static QSet<Ring *> &partRings()
+    {
+        static QSet<Ring *> rings;
+        return rings;
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == parentWidget()) {
-            if (event->type() == QEvent::Resize && !m_radius)
-                setGeometry(parentWidget()->rect());
-            else if (event->type() == QEvent::ChildAdded)
-                raise();
-            else if (event->type() == QEvent::ShortcutOverride && !m_radius
-                     && takesOwnKey(static_cast<QKeyEvent *>(event))) {
+        if (!m_radius) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                place();
+                break;
+            case QEvent::ShortcutOverride:
                 // The control the keyboard is on takes its keys before a
                 // window's shortcut for the same key (the board's space).
-                event->accept();
-                return true;
+                if (watched == m_host && takesOwnKey(static_cast<QKeyEvent *>(event))) {
+                    event->accept();
+                    return true;
+                }
+                break;
+            default:
+                break;
             }
+        } else if (watched == m_host && event->type() == QEvent::ChildAdded) {
+            raise();
         }
         return false;
     }
@@ -98,17 +155,92 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintRing(painter, QRectF(rect()), m_radius.value_or(ringRadius(parentWidget())));
+        if (m_radius)
+            paintRing(painter, QRectF(rect()), *m_radius);
+        else
+            paintRing(painter, QRectF(m_shape.translated(-pos())), ringRadius(m_host) + kRingWidth);
     }
 
 private:
-    // Set for a ring over a part; a ring over the whole host takes the host's.
+    void setUp()
+    {
+        setObjectName(QLatin1String(kRingName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    // Around the host where it is now, in what its parent shows of it.
+    void place()
+    {
+        QWidget *parent = parentWidget();
+        if (!m_host || !m_host->isVisibleTo(parent)) {
+            hide();
+            return;
+        }
+        const QRect shape = QRect(m_host->mapTo(parent, QPoint(0, 0)), m_host->size())
+                                .adjusted(-kRingWidth, -kRingWidth, kRingWidth, kRingWidth);
+        if (shape != m_shape)
+            update();
+        m_shape = shape;
+        setGeometry(shape & parent->rect());
+        stackOverHost();
+        show();
+    }
+
+    // Just above the branch of the parent that holds the host: over the
+    // host and its neighbours, under what lies over them.
+    void stackOverHost()
+    {
+        const QWidget *branch = m_host;
+        while (branch->parentWidget() != parentWidget())
+            branch = branch->parentWidget();
+        const QObjectList &siblings = parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(branch) + 1; i < siblings.size(); ++i) {
+            auto *above = qobject_cast<QWidget *>(siblings.at(i));
+            if (above == this)
+                return;
+            if (above && !above->isWindow()) {
+                stackUnder(above);
+                return;
+            }
+        }
+        raise();
+    }
+
+    QPointer<QWidget> m_host;
+    // Set for a ring over a part.
     std::optional<qreal> m_radius;
+    // Around the host: the ring's outer edge in the parent.
+    QRect m_shape;
 };
 
+// Whether a key moves the focus as the keyboard does: Tab and Shift+Tab,
+// and the arrows outside a text.
+bool movesFocus(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return modifiers == Qt::NoModifier && !isTextInput(QApplication::focusWidget());
+    default:
+        return false;
+    }
+}
+
 // Puts the ring on the control that gets the focus, and takes it off the
-// one that loses it. It reads the reason of every focus change, so it
-// watches the application's events (the focus events only).
+// one that loses it, while the keyboard is what moves the focus: from a Tab
+// or an arrow that moves it (or the focus moved as by Tab, by the key or by
+// the program) until a press of the pointer or a shortcut (a section
+// switched by Ctrl+2), which take the ring away and leave the focus where
+// it is. It reads the reason of every focus change and watches the
+// keys, presses and shortcuts of the whole application.
 class Follower final : public QObject
 {
 public:
@@ -119,47 +251,141 @@ public:
         app->installEventFilter(this);
     }
 
+    bool keyboardMoves() const { return m_keyboard; }
+
     // The next time w gets the focus back (its window made active), it
     // shows the ring.
     void ringComesBackOn(QWidget *w) { m_comesBack = w; }
 
+    QWidget *ringOn(const QWidget *w) const
+    {
+        return m_ring && m_ring->host() == w && m_ring->isVisible() ? m_ring.data() : nullptr;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::FocusIn && type != QEvent::FocusOut) || !watched->isWidgetType())
-            return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        // A menu or another window takes the focus for a while, and gives
-        // it back with one of these reasons.
-        const bool forAWhile = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
-        if (type == QEvent::FocusOut) {
-            const bool hadRing = m_ring && m_ring->parentWidget() == widget;
-            if (hadRing)
-                delete m_ring.data();
-            if (hadRing || widget == m_comesBack)
-                m_comesBack = hadRing && forAWhile ? widget : nullptr;
-            return false;
-        }
-        delete m_ring.data();
-        // After a click the pointer says where the user is; a window made
-        // active puts the ring back only where the keyboard had put it.
-        const bool shown = reason != Qt::MouseFocusReason && (!forAWhile || widget == m_comesBack);
-        if (reason == Qt::MouseFocusReason || widget != m_comesBack)
-            m_comesBack = nullptr;
-        if (shown && drawsRing(widget)) {
-            m_ring = new Ring(widget, std::nullopt);
-            m_ring->show();
-            m_ring->raise();
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (movesFocus(static_cast<QKeyEvent *>(event)))
+                setKeyboard(true);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Shortcut:
+            setKeyboard(false);
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            if (watched->isWidgetType())
+                follow(static_cast<QWidget *>(watched), event->type() == QEvent::FocusIn,
+                       static_cast<QFocusEvent *>(event)->reason());
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    void setKeyboard(bool keyboard)
+    {
+        if (keyboard == m_keyboard)
+            return;
+        m_keyboard = keyboard;
+        if (keyboard) {
+            // The keyboard again: the control it is on shows the ring.
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && !ringOn(focus))
+                ringAround(focus);
+            return;
+        }
+        // The focus stays where it is, without the ring.
+        delete m_ring.data();
+        m_comesBack = nullptr;
+        for (Ring *part : std::as_const(Ring::partRings()))
+            part->hide();
+    }
+
+    void ringAround(QWidget *w)
+    {
+        delete m_ring.data();
+        if (drawsRing(w))
+            m_ring = new Ring(w);
+    }
+
+    void follow(QWidget *widget, bool in, Qt::FocusReason reason)
+    {
+        // A menu or another window takes the focus for a while, and gives
+        // it back with one of these reasons.
+        const bool forAWhile = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+        if (!in) {
+            const bool hadRing = m_ring && m_ring->host() == widget;
+            if (hadRing)
+                delete m_ring.data();
+            if (hadRing || widget == m_comesBack)
+                m_comesBack = hadRing && forAWhile ? widget : nullptr;
+            noteLost(widget);
+            return;
+        }
+        delete m_ring.data();
+        if (passedOn(reason)) {
+            // Where the pointer was at work, the focus goes nowhere.
+            QTimer::singleShot(0, widget, [this, widget] {
+                if (!m_keyboard && widget->hasFocus())
+                    widget->clearFocus();
+            });
+            return;
+        }
+        // The focus moved as by Tab: by the key, or by the program placing
+        // it where the keyboard starts (a sheet's first field).
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            m_keyboard = true;
+        // A window made active puts the ring back only where the keyboard
+        // had put it; after a click the pointer says where the user is.
+        const bool shown = m_keyboard && reason != Qt::MouseFocusReason && (!forAWhile || widget == m_comesBack);
+        if (reason == Qt::MouseFocusReason || widget != m_comesBack)
+            m_comesBack = nullptr;
+        if (shown)
+            ringAround(widget);
+    }
+
+    // The control that lost the focus, kept until the turn ends.
+    void noteLost(QWidget *widget)
+    {
+        m_lost = widget;
+        if (std::exchange(m_lostThisTurn, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_lostThisTurn = false;
+            m_wentThisTurn = false;
+            m_lost = nullptr;
+        });
+    }
+
+    // Whether the focus coming in is passed on by Qt, in a turn where a
+    // control that had it went (hidden, disabled or deleted under the
+    // pointer's action; the page of a stack switched, which then also hands
+    // the focus to the new page's first stop): no one chose where it lands.
+    bool passedOn(Qt::FocusReason reason)
+    {
+        if (m_lostThisTurn && (!m_lost || !m_lost->isVisible() || !m_lost->isEnabled()))
+            m_wentThisTurn = true;
+        const bool passing =
+            reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason;
+        return !m_keyboard && m_wentThisTurn && passing;
+    }
+
     QPointer<Ring> m_ring;
     // The control that gets the ring back with the focus.
     QPointer<QWidget> m_comesBack;
+    // Whether the keyboard is what moves the focus now.
+    bool m_keyboard = true;
+    // The control that lost the focus in this turn of the event loop, and
+    // whether one that went did.
+    QPointer<QWidget> m_lost;
+    bool m_lostThisTurn = false;
+    bool m_wentThisTurn = false;
 };
 
 Follower *follower()
@@ -168,6 +394,12 @@ Follower *follower()
     return app ? static_cast<Follower *>(app->findChild<QObject *>(QStringLiteral("KeyboardFocus.follower"),
                                                                     Qt::FindDirectChildrenOnly))
                : nullptr;
+}
+
+bool keyboardMovesFocus()
+{
+    const Follower *watching = follower();
+    return !watching || watching->keyboardMoves();
 }
 
 bool isFramingScrollArea(const QWidget *w)
@@ -368,17 +600,29 @@ void paintRing(QPainter &painter, const QRectF &rect, qreal radius)
 
 QWidget *newRingOver(QWidget *host, qreal radius)
 {
-    auto *ring = new Ring(host, radius);
-    ring->hide();
-    return ring;
+    return new Ring(host, radius);
 }
 
 QWidget *ringOn(const QWidget *w)
 {
     if (!w)
         return nullptr;
-    auto *ring = w->findChild<QWidget *>(QLatin1String(kRingName), Qt::FindDirectChildrenOnly);
-    return ring && ring->isVisible() ? ring : nullptr;
+    if (const Follower *watching = follower()) {
+        if (QWidget *ring = watching->ringOn(w))
+            return ring;
+    }
+    // A ring over a part of w.
+    for (QObject *child : w->children()) {
+        auto *ring = dynamic_cast<Ring *>(child);
+        if (ring && !ring->isAround() && ring->host() == w && ring->isVisible())
+            return ring;
+    }
+    return nullptr;
+}
+
+bool keyboardMoves()
+{
+    return keyboardMovesFocus();
 }
 
 } // namespace KeyboardFocus

@@ -10,19 +10,25 @@ class QRectF;
 class QWidget;
 
 // The keyboard path through the program's windows: which widgets are stops
-// of the Tab chain and the one focus ring drawn on the control that has the
-// keyboard focus.
+// of the Tab chain and the one focus ring drawn around the control that has
+// the keyboard focus.
 //
-// The ring is a brand-coloured outline with a white line inside it, over the
-// focused control's edge and following its shape (its corner radius). It
-// shows when the focus came from the keyboard or from the program (Tab, a
-// sheet's first field or default button, a confirm's default button), not
-// after a click: the pointer already says where the user is. It is drawn for
-// buttons, drop-down lists, tab bars, sliders, item views and any widget that
-// asks for it (setRingShown); never for text fields, whose caret says they
-// have the focus, nor for a widget that turns it off. It is a child of the
-// focused control stacked over its content ("focus.ring"), hidden from
-// assistive technology.
+// The ring is a brand-coloured outline with a white line inside it, lying
+// just outside the focused control's edge (3 points wide, so it covers
+// nothing the control draws, its text least of all) and following its shape
+// (its corner radius). It shows while the keyboard is what moves the focus:
+// from a Tab, a Shift+Tab or an arrow that moves it, or the program placing
+// the focus as the keyboard would (a sheet's first field or default button,
+// focusAsFromKeyboard), until a press of the pointer or a shortcut
+// (Ctrl+1…5), which take it away and leave the focus where it is. While the pointer is in use, the focus Qt
+// passes on from a control that goes (hidden, disabled or deleted under a
+// click, its page of a stack switched) goes to no one: a click moves the
+// focus to no other control. The ring is drawn for buttons,
+// drop-down lists, tab bars, sliders, item views and any widget that asks
+// for it (setRingShown); never for text fields, whose caret says they have
+// the focus, nor for a widget that turns it off. It is a child of the
+// ancestor that clips the control (a scroll area's viewport, or the window)
+// stacked over the control ("focus.ring"), hidden from assistive technology.
 namespace KeyboardFocus {
 
 // Follows the application's keyboard focus from now on (once per process:
@@ -36,8 +42,9 @@ void install();
 // not name is read by its placeholder.
 void polish(QWidget *w);
 
-// Gives w the focus as the keyboard would (the ring shows on it), also
-// where its window becomes active only later (a sheet opening).
+// Gives w the focus as the keyboard would (the ring shows on it, and the
+// keyboard moves the focus from then on), also where its window becomes
+// active only later (a sheet opening).
 void focusAsFromKeyboard(QWidget *w);
 
 // Puts the stops of root's Tab chain in the order of root's layouts (each
@@ -88,10 +95,14 @@ qreal ringRadius(const QWidget *w);
 void paintRing(QPainter &painter, const QRectF &rect, qreal radius);
 
 // A ring over a part of host (a cell of a view), hidden, for its owner to
-// place and show: a child of host stacked over its content.
+// place and show: a child of host stacked over its content, drawn inside
+// its rectangle; shown only while the keyboard moves the focus.
 QWidget *newRingOver(QWidget *host, qreal radius);
 
-// The ring shown on w now, if any.
+// The ring shown on w now (around it, or over a part of it), if any.
 QWidget *ringOn(const QWidget *w);
+
+// Whether the keyboard is what moves the focus now (the ring shows).
+bool keyboardMoves();
 
 } // namespace KeyboardFocus

@@ -2,33 +2,18 @@
 
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
-#include "ui/KeyboardFocus.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QPainter>
 
-#include <algorithm>
-
-namespace {
-
-// The focus ring follows the label's corners; a label without a fill's
-// corners still gets a softly rounded ring.
-qreal ringRadiusOf(const LabelButton::Look &look)
-{
-    return std::max<qreal>(look.radius, 3);
-}
-
-} // namespace
-
 LabelButton::LabelButton(const QString &title, const Look &look, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_look(look)
 {
-    setFocusPolicy(Qt::TabFocus);
-    KeyboardFocus::setRingRadius(this, ringRadiusOf(look));
-    setCursor(Qt::PointingHandCursor);
+    // The focus ring follows the label's corners (around a label without a
+    // fill's square ones it is still softly rounded).
+    setRingRadius(look.radius);
     setText(title);
     setFont(designFont(look.pointSize, look.weight));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -37,7 +22,7 @@ LabelButton::LabelButton(const QString &title, const Look &look, QWidget *parent
 void LabelButton::setLook(const Look &look)
 {
     m_look = look;
-    KeyboardFocus::setRingRadius(this, ringRadiusOf(look));
+    setRingRadius(look.radius);
     setFont(designFont(look.pointSize, look.weight));
     updateGeometry();
     update();
@@ -86,19 +71,6 @@ void LabelButton::paintEvent(QPaintEvent *)
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     else
         painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
-}
-
-void LabelButton::keyPressEvent(QKeyEvent *event)
-{
-    // Return presses the focused button too, as it does a dialog's buttons.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
-            click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 LabelButton::Look dialogButtonLook(const QColor &fill, const QColor &text, QFont::Weight weight,

@@ -1,20 +1,19 @@
 #pragma once
 
 #include "client/TextLineCache.h"
-
-#include <QAbstractButton>
+#include "ui/KitButton.h"
 #include <QColor>
 #include <QFont>
 
 #include <optional>
 
 // A button drawn as its label only: the text with padding on a rounded
-// fill, optionally outlined; the whole label is the hit area. A stop of the
-// Tab chain (a click does not take the focus), pressed by Space or Return
-// while it has the focus, with the kit's focus ring on its shape; assistive
-// technology reads it as a button with its text. Drawn at 45 % opacity while
-// disabled, unless its look says otherwise.
-class LabelButton : public QAbstractButton
+// fill, optionally outlined; the whole label is the hit area. A kit button
+// (a stop of the Tab chain a click does not focus, pressed by Space or
+// Return while it has the focus), the kit's focus ring around its shape;
+// assistive technology reads it as a button with its text. Drawn at 45 %
+// opacity while disabled, unless its look says otherwise.
+class LabelButton : public KitButton
 {
     Q_OBJECT
 
@@ -51,7 +50,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Look m_look;

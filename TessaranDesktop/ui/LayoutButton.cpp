@@ -1,6 +1,9 @@
 #include "ui/LayoutButton.h"
 
+#include "ui/KitButton.h"
+
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 
@@ -54,4 +57,10 @@ bool LayoutButton::event(QEvent *event)
         nameAfterFace();
     }
     return QPushButton::event(event);
+}
+
+void LayoutButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!KitKeys::pressOnReturn(this, event))
+        QPushButton::keyPressEvent(event);
 }

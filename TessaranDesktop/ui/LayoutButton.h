@@ -6,7 +6,8 @@
 // setLayout or by constructing a layout on it): it asks for the size its
 // layout needs, so a row of texts in it is never squashed to a text button's
 // height. Assistive technology reads it by the texts of its face, unless its
-// owner names it.
+// owner names it. Space, and Return or Enter while it has the focus, press
+// it, as they do every kit button.
 class LayoutButton final : public QPushButton
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString faceText() const;

@@ -101,8 +101,11 @@ void MenuButton::paintEvent(QPaintEvent *)
 
 void MenuButton::keyPressEvent(QKeyEvent *event)
 {
-    // The down arrow opens the menu too, as it does a drop-down list.
-    if (event->key() == Qt::Key_Down && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // The down arrow opens the menu too, as it does a drop-down list, and
+    // Return and Enter, as they press every kit button.
+    const int key = event->key();
+    const bool opens = key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (opens && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         showMenu();
         return;
     }

@@ -1,23 +1,20 @@
 #include "ui/RoundCloseButton.h"
 
 #include "client/DSColor.h"
-#include "ui/KeyboardFocus.h"
+#include "ui/KitButton.h"
 
-#include <QAbstractButton>
 #include <QPainter>
 
 namespace {
 
-class RoundCloseButton final : public QAbstractButton
+class RoundCloseButton final : public KitButton
 {
 public:
     explicit RoundCloseButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setFixedSize(25, 25);
-        setFocusPolicy(Qt::TabFocus);
-        KeyboardFocus::setRingRadius(this, 12.5);
-        setCursor(Qt::PointingHandCursor);
+        setRingRadius(12.5);
     }
 
 protected:

@@ -10,7 +10,9 @@
 // the chosen segment's id; the segments share the width equally. Each
 // segment is a stop of the Tab chain, chosen by Space, Return or Enter; the
 // arrows move the choice to the next or previous segment. Assistive
-// technology reads a segment by its title, its state as "已选" / "未选".
+// technology reads a segment as a page tab (a radio button in a row of
+// options), by its title, its state as "已选" / "未选"; its action chooses
+// the segment as a click does.
 // The control sized Fixed gives each segment its title's width; otherwise
 // the segments share the width it gets equally. The titles are in the
 // control's font, the chosen one at the bolder weight.

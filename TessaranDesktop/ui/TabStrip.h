@@ -13,8 +13,9 @@ class QLabel;
 // by its object name; its title label by the name with ".title") in one
 // exclusive group, a stop of the Tab chain chosen by Space, Return or
 // Enter; the arrows move the choice to the next or previous tab. Assistive
-// technology reads a tab by its title, its state as checked or not, and
-// its count (when it shows one) as its description.
+// technology reads a tab as a page tab, by its title, selected while chosen,
+// with its count (when it shows one) as its description; its action opens
+// the tab as a click does.
 class TabStrip final : public ChoiceRow
 {
     Q_OBJECT

@@ -21,15 +21,14 @@ constexpr int kVPadding = 13;
 constexpr int kSpacing = 15;
 
 // The submit button: a spinner and a text on a rounded fill, brand when
-// enabled and faint grey when not.
-class SubmitButton final : public QAbstractButton
+// enabled and faint grey when not; a kit button (Space and Return press it).
+class SubmitButton final : public KitButton
 {
 public:
     explicit SubmitButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
+        setRingRadius(9);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(21, 11, 21, 11);
         row->setSpacing(7);

@@ -31,6 +31,7 @@
 #include "videoservice/HTTPVideoService.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -445,6 +446,39 @@ private Q_SLOTS:
         view->accountSheet()->reject();
         Settle::runPending();
         QCOMPARE(store->manageTarget(), std::optional<TPAccount>());
+    }
+
+    // Assistive technology's action on a row's cell (Toggle, all a table's
+    // cell offers) does what a click does: 管理 opens the account's sheet,
+    // 续费 asks to renew; nothing is left selected.
+    void cellActionsPressAsAClickDoes()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        QTRY_COMPARE(store->subStatus().size(), 3);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(view->table());
+        QVERIFY(read && read->tableInterface());
+        const auto act = [&](const QString &identifier) {
+            const QModelIndex index = cell(identifier);
+            QAccessibleInterface *at = index.isValid() ? read->tableInterface()->cellAt(index.row(), index.column()) : nullptr;
+            if (!at || !at->actionInterface() || at->actionInterface()->actionNames().isEmpty())
+                return false;
+            at->actionInterface()->doAction(at->actionInterface()->actionNames().constFirst());
+            return true;
+        };
+
+        QVERIFY(act(QStringLiteral("accounts.row.3.prefs")));
+        QTRY_VERIFY(view->accountSheet());
+        QCOMPARE(store->manageTarget()->id, quint64(3));
+        view->accountSheet()->reject();
+        settle();
+        QCOMPARE(store->manageTarget(), std::optional<TPAccount>());
+
+        QVERIFY(act(QStringLiteral("accounts.row.2.renew")));
+        QTRY_VERIFY(store->renewConfirm());
+        QCOMPARE(store->renewConfirm()->ids, (QList<quint64>{2}));
+        store->setRenewConfirm(std::nullopt);
+        QVERIFY(!view->table()->selectionModel()->hasSelection());
     }
 
     void alertWaitsForTheRun()

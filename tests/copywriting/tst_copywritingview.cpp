@@ -23,6 +23,7 @@
 #include "ui/RoundedBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -581,6 +582,36 @@ private Q_SLOTS:
         QCOMPARE(view->unifiedIdea(), QStringLiteral("想法"));
         QCoreApplication::processEvents();
         QCOMPARE(copy->starts.size(), 0); // held, so nothing finished
+    }
+
+    // A click on 开始生成 while a text box has the focus: the launch tab goes
+    // and with it the box, and the focus is passed on to no control of the
+    // review tab (看全部待选 or any other), which shows no focus ring.
+    void startByClickMovesNoFocus()
+    {
+        makeStores({account(1), account(2)});
+        loadAccounts();
+        copy->holdStarts = true;
+        launch->setMode(BatchMath::CopyMode::idea);
+        launch->setSelected({1, 2});
+        makeView(QStringLiteral("想法"));
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QPlainTextEdit *idea = nullptr;
+        for (QPlainTextEdit *box : view->findChildren<QPlainTextEdit *>()) {
+            if (box->isVisible() && !idea)
+                idea = box;
+        }
+        QVERIFY(idea);
+        QTest::mouseClick(idea->viewport(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), idea);
+        QTest::mouseClick(button("copy.start"), Qt::LeftButton);
+        QCOMPARE(view->tab(), CopywritingView::Tab::review);
+        TestMain::drainEvents();
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+        for (const QWidget *ring : view->findChildren<QWidget *>(QStringLiteral("focus.ring")))
+            QVERIFY(!ring->isVisible());
     }
 
     // MARK: notice

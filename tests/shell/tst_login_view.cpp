@@ -9,6 +9,7 @@
 #include "support/TestUtils.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void expiredPhaseAndRefreshAnywhere();
     void failedPhase_data();
     void failedPhase();
+    void refreshFromTheKeyboard_data();
+    void refreshFromTheKeyboard();
     void undecodableCodeKeepsTheIndicator();
     void artFallbacks();
     void artPresent();
@@ -222,6 +225,35 @@ void LoginViewTest::failedPhase()
     QTest::mouseClick(s.refresh(), Qt::LeftButton);
     QVERIFY(s.waitFor(LoginPhase::Kind::Qr));
     QCOMPARE(s.status()->text(), QStringLiteral("等待扫码"));
+}
+
+void LoginViewTest::refreshFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+}
+
+// The refresh cover is a kit button: a Tab stop a click does not focus,
+// pressed by Space, Return or Enter.
+void LoginViewTest::refreshFromTheKeyboard()
+{
+    QFETCH(int, key);
+    Screen s;
+    s.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.view));
+    s.login->answers = {APIError::business(4008, QStringLiteral("过期"))};
+    s.vm.start();
+    QVERIFY(s.waitFor(LoginPhase::Kind::Expired));
+    QAbstractButton *refresh = s.refresh();
+    QCOMPARE(refresh->focusPolicy(), Qt::TabFocus);
+    refresh->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), refresh);
+    QTest::keyClick(refresh, Qt::Key(key));
+    QCOMPARE(s.vm.phase(), LoginPhase::loading());
+    QVERIFY(s.waitFor(LoginPhase::Kind::Qr));
+    QCOMPARE(s.login->sessions, 2);
 }
 
 void LoginViewTest::undecodableCodeKeepsTheIndicator()

@@ -1,9 +1,11 @@
 #include "support/KeyboardCheck.h"
 #include "support/TestMain.h"
 
+#include "client/DSColor.h"
 #include "ui/Buttons.h"
 #include "ui/KeyboardCells.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/KitButton.h"
 #include "ui/LabelButton.h"
 #include "ui/LayoutButton.h"
 #include "ui/MenuButton.h"
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -58,6 +61,16 @@ QAccessible::Role accessibleRole(QWidget *w)
     QAccessibleInterface *read = QAccessible::queryAccessibleInterface(w);
     return read ? read->role() : QAccessible::NoRole;
 }
+
+// A kit button with a face of its own (here none).
+class FacedKitButton final : public KitButton
+{
+public:
+    using KitButton::KitButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
 
 // Two segments, "搜索" (chosen) and "批量", alone in a window shown active.
 struct TwoSegments
@@ -206,6 +219,68 @@ private Q_SLOTS:
         QCOMPARE(clicked.count(), 1);
     }
 
+    // Every kit button answers Return and Enter as Space: the label, the
+    // round close button, a button with a face of its own, a plain kit
+    // button, the menu button (which opens its menu).
+    void everyKitButtonAnswersReturn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        for (const char *kind : {"label", "close", "layout", "kit", "menu"}) {
+            QTest::addRow("%s return", kind) << QString::fromLatin1(kind) << int(Qt::Key_Return);
+            QTest::addRow("%s enter", kind) << QString::fromLatin1(kind) << int(Qt::Key_Enter);
+        }
+    }
+    void everyKitButtonAnswersReturn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        QAbstractButton *button = nullptr;
+        MenuButton *menu = nullptr;
+        if (kind == QLatin1String("label")) {
+            button = Buttons::make(QStringLiteral("提交"), Buttons::primary(), QString(), window.get());
+        } else if (kind == QLatin1String("close")) {
+            button = roundCloseButton(QStringLiteral("close"), window.get());
+        } else if (kind == QLatin1String("layout")) {
+            auto *card = new LayoutButton(window.get());
+            (new QHBoxLayout(card))->addWidget(new QLabel(QStringLiteral("小李"), card));
+            button = card;
+        } else if (kind == QLatin1String("kit")) {
+            button = new FacedKitButton(window.get());
+            button->setText(QStringLiteral("点击刷新"));
+            button->setFixedSize(60, 30);
+        } else {
+            menu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("menu"), 12, window.get());
+            menu->setValue(QStringLiteral("全部状态"));
+            menu->menu()->addAction(QStringLiteral("失败"));
+            button = menu;
+        }
+        column->addWidget(button);
+        window = shownActive(std::move(window));
+        QCOMPARE(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QPointer<QWidget> opened;
+        QTimer::singleShot(0, button, [&opened] {
+            opened = QApplication::activePopupWidget();
+            if (opened)
+                opened->close();
+        });
+        QTest::keyClick(button, Qt::Key(key));
+        if (menu) {
+            QCOMPARE(opened.data(), static_cast<QWidget *>(menu->menu()));
+        } else {
+            QCOMPARE(clicked.count(), 1);
+            // Held down: pressed once.
+            QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(button, &repeat);
+            QCOMPARE(clicked.count(), 1);
+        }
+    }
+
     // The ring shows where the keyboard is: after Tab and after the program
     // moved the focus, not after a click; it leaves with the focus.
     void ringFollowsTheKeyboard()
@@ -231,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), kit);
         QWidget *ring = KeyboardFocus::ringOn(kit);
         QVERIFY(ring);
-        QCOMPARE(ring->geometry(), kit->rect());
+        QCOMPARE(ring->geometry(), kit->geometry().adjusted(-3, -3, 3, 3));
         QVERIFY(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(KeyboardFocus::ringRadius(kit), kit->look().radius);
         // Not among the button's parts for assistive technology.
@@ -248,6 +323,200 @@ private Q_SLOTS:
 
         plain->setFocus(Qt::OtherFocusReason);
         QVERIFY(KeyboardFocus::ringOn(plain));
+    }
+
+    // The ring shows while the keyboard moves the focus: a press of the
+    // pointer or a shortcut takes it away and leaves the focus where it is;
+    // an arrow or a Tab brings it back. The program's focus after the
+    // pointer shows none.
+    void ringOnlyWhileTheKeyboardMoves()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *first = Buttons::make(QStringLiteral("账号"), Buttons::secondary(), QStringLiteral("first"), window.get());
+        auto *second = Buttons::make(QStringLiteral("视频"), Buttons::secondary(), QStringLiteral("second"), window.get());
+        column->addWidget(first);
+        column->addWidget(second);
+        column->addStretch(1);
+        int shortcuts = 0;
+        auto *section = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_2), window.get());
+        connect(section, &QShortcut::activated, window.get(), [&shortcuts] { ++shortcuts; });
+        window = shownActive(std::move(window));
+        const QPoint empty(window->width() / 2, window->height() - 10);
+
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(KeyboardFocus::ringOn(first));
+        QVERIFY(KeyboardFocus::keyboardMoves());
+        // A click elsewhere: the focus stays, its ring goes.
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, empty);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(!KeyboardFocus::ringOn(first));
+        QVERIFY(!KeyboardFocus::keyboardMoves());
+        QVERIFY(!window->findChild<QWidget *>(QStringLiteral("focus.ring")));
+        // Tab again: the ring is back, on the next stop.
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QVERIFY(KeyboardFocus::ringOn(second));
+        // A shortcut (a section switched): the ring goes.
+        QTest::keyClick(second, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(shortcuts, 1);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QVERIFY(!KeyboardFocus::ringOn(second));
+        // An arrow: the keyboard again, the ring on the control it moves to.
+        QTest::keyClick(second, Qt::Key_Right);
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(KeyboardFocus::ringOn(QApplication::focusWidget()));
+
+        // After the pointer, the program's focus shows no ring, unless it
+        // is put as the keyboard would.
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, empty);
+        first->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!KeyboardFocus::ringOn(first));
+        QVERIFY(!KeyboardFocus::keyboardMoves());
+        KeyboardFocus::focusAsFromKeyboard(second);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QVERIFY(KeyboardFocus::ringOn(second));
+        QVERIFY(KeyboardFocus::keyboardMoves());
+        QTest::keyClick(second, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(KeyboardFocus::ringOn(first));
+    }
+
+    // The ring lies around the control, outside its edge: it covers nothing
+    // of the text, also on a text link whose box is its text; a control
+    // flush with its parent's edge keeps its whole ring.
+    void ringLiesAroundTheText_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("text link") << true;
+        QTest::newRow("filled button") << false;
+    }
+    void ringLiesAroundTheText()
+    {
+        QFETCH(bool, link);
+        LabelButton::Look look = Buttons::primary();
+        if (link) {
+            look = Buttons::text(DSColor::inkSecondary(), 11.5, QFont::DemiBold);
+            look.hPadding = 0;
+            look.vPadding = 0;
+        }
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        column->setContentsMargins(20, 20, 20, 20);
+        auto *holder = new QWidget(window.get());
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *button = Buttons::make(QStringLiteral("取消准备"), look, QStringLiteral("link"), holder);
+        row->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(holder, 0, Qt::AlignLeft | Qt::AlignTop);
+        column->addStretch(1);
+        window = shownActive(std::move(window));
+        QCOMPARE(button->pos(), QPoint(0, 0));
+
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QWidget *ring = KeyboardFocus::ringOn(button);
+        QVERIFY(ring);
+        const QRect placed(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        QCOMPARE(ring->parentWidget(), window.get());
+        QCOMPARE(ring->geometry(), placed.adjusted(-3, -3, 3, 3));
+
+        QImage drawn(ring->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        ring->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect text = QFontMetrics(button->font())
+                               .boundingRect(button->rect(), Qt::AlignCenter | Qt::TextSingleLine, button->text())
+                               .translated(placed.topLeft() - ring->pos());
+        // A link's whole box is its text.
+        const QRect clear = link ? placed.translated(-ring->pos()) : text;
+        QVERIFY(drawn.rect().contains(clear));
+        for (int y = clear.top(); y <= clear.bottom(); ++y) {
+            for (int x = clear.left(); x <= clear.right(); ++x)
+                QVERIFY2(qAlpha(drawn.pixel(x, y)) == 0, qPrintable(QStringLiteral("ring at %1,%2").arg(x).arg(y)));
+        }
+        // The ring itself, above the control.
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, 1).rgb(), DSColor::brand().rgb());
+
+        // The control moves: the ring follows.
+        column->setContentsMargins(30, 24, 20, 20);
+        QTRY_COMPARE(button->mapTo(window.get(), QPoint(0, 0)), QPoint(30, 24));
+        QCOMPARE(ring->geometry(), QRect(QPoint(27, 21), button->size() + QSize(6, 6)));
+    }
+
+    // In a scroll area the ring lies in the area's viewport, cut where the
+    // area cuts the control, and follows the content as it scrolls.
+    void ringInAScrollArea()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *scroll = new QScrollArea(window.get());
+        scroll->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *inside = new QVBoxLayout(content);
+        auto *button = Buttons::make(QStringLiteral("保存"), Buttons::secondary(), QStringLiteral("save"), content);
+        inside->addWidget(button);
+        inside->addSpacing(2000);
+        scroll->setWidget(content);
+        column->addWidget(scroll);
+        window = shownActive(std::move(window));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        button->setFocus(Qt::TabFocusReason);
+        QWidget *ring = KeyboardFocus::ringOn(button);
+        QVERIFY(ring);
+        QCOMPARE(ring->parentWidget(), scroll->viewport());
+        const QRect before = ring->geometry();
+        scroll->verticalScrollBar()->setValue(5);
+        QCOMPARE(ring->geometry(), before.translated(0, -5) & scroll->viewport()->rect());
+    }
+
+    // A click on a button whose action hides the control that had the focus
+    // (a screen switched): the focus is not passed on to a control the user
+    // did not choose. From the keyboard it moves on to the next stop, with
+    // its ring, so the keyboard keeps its place.
+    void hiddenUnderAClickPassesNoFocus_data()
+    {
+        QTest::addColumn<bool>("pointer");
+        QTest::newRow("pointer") << true;
+        QTest::newRow("keyboard") << false;
+    }
+    void hiddenUnderAClickPassesNoFocus()
+    {
+        QFETCH(bool, pointer);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *page = new QWidget(window.get());
+        auto *pageColumn = new QVBoxLayout(page);
+        auto *field = new QLineEdit(page);
+        auto *start = Buttons::make(QStringLiteral("开始生成 6 篇"), Buttons::primary(), QStringLiteral("start"), page);
+        pageColumn->addWidget(field);
+        pageColumn->addWidget(start);
+        column->addWidget(page);
+        auto *next = Buttons::make(QStringLiteral("看全部待选 ›"), Buttons::outlined(), QStringLiteral("next"), window.get());
+        column->addWidget(next);
+        connect(start, &QAbstractButton::clicked, page, &QWidget::hide);
+        window = shownActive(std::move(window));
+
+        if (pointer) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), field);
+            QTest::mouseClick(start, Qt::LeftButton);
+        } else {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), field);
+            QTest::keyClick(field, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), start);
+            QTest::keyClick(start, Qt::Key_Space);
+        }
+        QVERIFY(page->isHidden());
+        TestMain::drainEvents();
+        if (pointer) {
+            QCOMPARE(QApplication::focusWidget(), nullptr);
+            QVERIFY(!window->findChild<QWidget *>(QStringLiteral("focus.ring")));
+        } else {
+            QCOMPARE(QApplication::focusWidget(), next);
+            QVERIFY(KeyboardFocus::ringOn(next));
+        }
     }
 
     // A window's shortcut for Space or an arrow gives way to the control
@@ -424,6 +693,77 @@ private Q_SLOTS:
         QTest::keyClick(table, Qt::Key_Tab);
         QVERIFY(!table->hasFocus());
         QVERIFY(!cells->ring()->isVisible());
+    }
+
+    // Assistive technology's action on a cell (Toggle) presses a cell that
+    // acts, as a click does, and selects nothing; on a cell that does not
+    // act it does nothing. A click presses only through its owner.
+    void tableCellsPressedByAssistiveTechnology()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *model = new QStandardItemModel(3, 4, window.get());
+        auto *table = new QTableView(window.get());
+        table->setModel(model);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        column->addWidget(table);
+        QList<QModelIndex> pressed;
+        new KeyboardCells(
+            table, [](const QModelIndex &index) { return index.column() == 1; },
+            [&pressed](const QModelIndex &index) { pressed.append(index); });
+        window = shownActive(std::move(window));
+
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(read && read->tableInterface());
+        QAccessibleInterface *manage = read->tableInterface()->cellAt(2, 1);
+        QVERIFY(manage && manage->actionInterface());
+        const QStringList actions = manage->actionInterface()->actionNames();
+        QVERIFY(!actions.isEmpty());
+        manage->actionInterface()->doAction(actions.first());
+        QTRY_COMPARE(pressed, QList<QModelIndex>{model->index(2, 1)});
+        QVERIFY(!table->selectionModel()->hasSelection());
+        // Again: pressed again (the cell holds no selection to undo).
+        manage->actionInterface()->doAction(actions.first());
+        QTRY_COMPARE(pressed.size(), 2);
+        // A cell that does not act.
+        read->tableInterface()->cellAt(0, 0)->actionInterface()->doAction(actions.first());
+        TestMain::drainEvents();
+        QCOMPARE(pressed.size(), 2);
+        // A click: the view selects nothing and presses nothing itself.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(1, 1)).center());
+        TestMain::drainEvents();
+        QCOMPARE(pressed.size(), 2);
+        QVERIFY(!table->selectionModel()->hasSelection());
+        // The keyboard still presses the current cell once.
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(pressed.size(), 3);
+    }
+
+    // The ring over a cell goes with the pointer and comes back with an
+    // arrow.
+    void cellRingOnlyWhileTheKeyboardMoves()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *model = new QStandardItemModel(3, 2, window.get());
+        auto *table = new QTableView(window.get());
+        table->setModel(model);
+        column->addWidget(table);
+        auto *cells = new KeyboardCells(table, [](const QModelIndex &) { return true; }, [](const QModelIndex &) {});
+        window = shownActive(std::move(window));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QVERIFY(table->hasFocus());
+        QVERIFY(cells->ring()->isVisible());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(2, 1)).center());
+        QVERIFY(table->hasFocus());
+        QVERIFY(!cells->ring()->isVisible());
+        // Scrolled or not, it stays away.
+        table->scrollToBottom();
+        TestMain::drainEvents();
+        QVERIFY(!cells->ring()->isVisible());
+        QTest::keyClick(table, Qt::Key_Down);
+        QVERIFY(cells->ring()->isVisible());
     }
 
     // Rows made again under the keyboard (a choice that rebuilds its list):

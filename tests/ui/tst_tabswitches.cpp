@@ -234,8 +234,9 @@ private Q_SLOTS:
         QCOMPARE(fresh.control()->group()->checkedButton(), nullptr);
     }
 
-    // Assistive technology reads a choice by its title, as a checkable one, with
-    // its state; a new title is read and widens the choice.
+    // Assistive technology reads a choice by its title, as a page tab, with
+    // its state (selected while chosen); a new title is read and widens the
+    // choice.
     void readByTitleAndState_data() { bothKinds_data(); }
     void readByTitleAndState()
     {
@@ -246,15 +247,18 @@ private Q_SLOTS:
         QCOMPARE(accessible(first, QAccessible::Name), kTitles.at(0));
         QAccessibleInterface *read = QAccessible::queryAccessibleInterface(second);
         QVERIFY(read);
-        QVERIFY(read->state().checkable);
-        QVERIFY(!read->state().checked);
-        QVERIFY(QAccessible::queryAccessibleInterface(first)->state().checked);
+        QCOMPARE(read->role(), QAccessible::PageTab);
+        QVERIFY(read->state().selectable);
+        QVERIFY(!read->state().selected);
+        QVERIFY(!read->state().checkable);
+        QVERIFY(QAccessible::queryAccessibleInterface(first)->state().selected);
         if (Kind(kind) == Kind::segments) {
             QCOMPARE(first->accessibleDescription(), QStringLiteral("已选"));
             QCOMPARE(second->accessibleDescription(), QStringLiteral("未选"));
         }
         choices.setCurrent(1);
-        QVERIFY(QAccessible::queryAccessibleInterface(second)->state().checked);
+        QVERIFY(QAccessible::queryAccessibleInterface(second)->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(first)->state().selected);
         if (Kind(kind) == Kind::segments) {
             QCOMPARE(first->accessibleDescription(), QStringLiteral("未选"));
             QCOMPARE(second->accessibleDescription(), QStringLiteral("已选"));
@@ -267,6 +271,77 @@ private Q_SLOTS:
         QVERIFY(second->sizeHint().width() > before);
         TestMain::drainEvents();
         QVERIFY(second->width() >= second->sizeHint().width());
+    }
+
+    // Assistive technology's action on a choice (press, or toggle) chooses
+    // it as a click does: reported once and shown, the screen's part
+    // follows; on the chosen one, or a disabled one, it does nothing. A row
+    // waiting for its owner reports the choice and shows the owner's state.
+    void actionChooses_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("waits");
+        for (const auto &[kindName, kind] : {std::pair{"segments", Kind::segments}, std::pair{"tabs", Kind::tabs}}) {
+            QTest::addRow("%s press", kindName) << int(kind) << QAccessibleActionInterface::pressAction() << false;
+            QTest::addRow("%s toggle", kindName) << int(kind) << QAccessibleActionInterface::toggleAction() << false;
+            QTest::addRow("%s press, waiting", kindName)
+                << int(kind) << QAccessibleActionInterface::pressAction() << true;
+        }
+    }
+    void actionChooses()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, action);
+        QFETCH(bool, waits);
+        Choices choices = shownChoices(Kind(kind));
+        choices.control()->setWaitsForOwner(waits);
+        const auto chosen = choices.chosenSpy();
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(choices.buttons.at(1));
+        QVERIFY(read && read->actionInterface());
+        QCOMPARE(read->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        read->actionInterface()->doAction(action);
+        QCOMPARE(chosen->count(), 1);
+        QCOMPARE(chosen->at(0).at(0).toInt(), 1);
+        QCOMPARE(choices.current(), waits ? 0 : 1);
+        QCOMPARE(read->state().selected, !waits);
+        QCOMPARE(QAccessible::queryAccessibleInterface(choices.buttons.at(0))->state().selected, waits);
+        if (waits)
+            choices.setCurrent(1);
+        // The chosen one again: nothing new.
+        read->actionInterface()->doAction(action);
+        QCOMPARE(chosen->count(), 1);
+        QCOMPARE(choices.current(), 1);
+        // Disabled: no action offered, and none taken.
+        choices.buttons.at(2)->setEnabled(false);
+        QAccessibleInterface *third = QAccessible::queryAccessibleInterface(choices.buttons.at(2));
+        QVERIFY(!third->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        third->actionInterface()->doAction(action);
+        QCOMPARE(chosen->count(), 1);
+        QCOMPARE(choices.current(), 1);
+    }
+
+    // A row of options (a value to pick, not a part of the screen) is read
+    // as radio buttons, checked while chosen; the action chooses as well.
+    void optionsReadAsRadioButtons()
+    {
+        Choices choices = shownChoices(Kind::segments);
+        choices.control()->setChoicesAreOptions(true);
+        const auto chosen = choices.chosenSpy();
+        QAccessibleInterface *first = QAccessible::queryAccessibleInterface(choices.buttons.at(0));
+        QAccessibleInterface *second = QAccessible::queryAccessibleInterface(choices.buttons.at(1));
+        QCOMPARE(second->role(), QAccessible::RadioButton);
+        QVERIFY(second->state().checkable);
+        QVERIFY(!second->state().checked);
+        QVERIFY(first->state().checked);
+        QCOMPARE(second->text(QAccessible::Name), kTitles.at(1));
+        second->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(chosen->count(), 1);
+        QVERIFY(second->state().checked);
+        QVERIFY(!first->state().checked);
+        // The keyboard check reads it as a button still.
+        const QList<LayoutProblem> problems = checkKeyboard(choices.window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
     }
 
     // A choice is sized for its title at the bolder weight: choosing it

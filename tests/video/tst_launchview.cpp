@@ -576,6 +576,37 @@ private Q_SLOTS:
         QVERIFY(!view->checkingBalance());
     }
 
+    // The submit button is a kit button: reached by Tab, Space, Return or
+    // Enter on it submits, as a click does.
+    void submitFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+    void submitFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        x.sampleRows();
+        auto view = x.makeView();
+        x.f.reload();
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QAbstractButton *submit = button(view.get(), QStringLiteral("video.submit"));
+        QVERIFY(submit->isEnabled());
+        QCOMPARE(submit->focusPolicy(), Qt::TabFocus);
+        x.f.backend.holdPaths.insert(LaunchBackend::balancePath);
+        submit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(submit, Qt::Key(key));
+        QVERIFY(view->checkingBalance());
+        QVERIFY(!submit->isEnabled());
+        x.f.backend.holdPaths.clear();
+        x.f.api->server.releaseHeld();
+        QTRY_COMPARE(x.submitted, QList<quint64>{77});
+    }
+
     void leavingWhileTheBalanceReadIsHeld()
     {
         x.sampleRows();

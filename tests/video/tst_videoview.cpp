@@ -10,6 +10,7 @@
 #include "video/VideoView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QUrlQuery>
 
@@ -119,6 +120,33 @@ private Q_SLOTS:
         QVERIFY(!board->isChecked());
         QCOMPARE(tabChanges, (QList<VideoView::Tab>{VideoView::Tab::Board, VideoView::Tab::Output,
                                                     VideoView::Tab::Board, VideoView::Tab::Launch}));
+    }
+
+    // Assistive technology reads the tabs as page tabs, the open one
+    // selected; a tab's action opens its page, as a click does.
+    void tabsReadAndOpenedByAssistiveTechnology()
+    {
+        auto view = makeSection();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto *launch = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.launch"));
+        auto *board = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.board"));
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(board);
+        QVERIFY(read && read->actionInterface());
+        QCOMPARE(read->role(), QAccessible::PageTab);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("批次工作台"));
+        QVERIFY(!read->state().selected);
+        QVERIFY(QAccessible::queryAccessibleInterface(launch)->state().selected);
+        for (const QString &action : read->actionInterface()->actionNames()) {
+            if (action == QAccessibleActionInterface::setFocusAction())
+                continue;
+            read->actionInterface()->doAction(action);
+            QCOMPARE(view->tab(), VideoView::Tab::Board);
+            QCOMPARE(tabChanges, QList<VideoView::Tab>{VideoView::Tab::Board});
+        }
+        QVERIFY(read->state().selected);
+        // The screen shows the board.
+        QTRY_VERIFY(view->findChild<BoardView *>() && view->findChild<BoardView *>()->isVisible());
     }
 
     void sourceLineOnTheLaunchTab()
