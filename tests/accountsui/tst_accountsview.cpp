@@ -471,7 +471,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->accountSheet());
         QCOMPARE(store->manageTarget()->id, quint64(3));
         view->accountSheet()->reject();
-        settle();
+        Settle::runPending();
         QCOMPARE(store->manageTarget(), std::optional<TPAccount>());
 
         QVERIFY(act(QStringLiteral("accounts.row.2.renew")));
