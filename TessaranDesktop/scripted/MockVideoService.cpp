@@ -20,11 +20,13 @@ MockVideoService::Options MockVideoService::Options::fromProcess()
 {
     static const bool compositeFail = hasLaunchFlag(QStringLiteral("-uiTestCompositeFail"));
     static const bool rerunUnavailable = hasLaunchFlag(QStringLiteral("-uiTestRerunUnavailable"));
+    static const bool lostAnswers = hasLaunchFlag(QStringLiteral("-uiTestLostAnswers"));
     static const bool slowPrefs = isMockLoginRun() && hasLaunchFlag(QStringLiteral("-uiTestSlowPrefs"));
     Options options;
     options.delayMs = mockDelayMs();
     options.compositeFail = compositeFail;
     options.rerunUnavailable = rerunUnavailable;
+    options.lostAnswers = lostAnswers;
     if (slowPrefs)
         options.slowPrefsDelayMs = slowPrefsMs;
     return options;
@@ -141,6 +143,41 @@ QCoro::Task<std::invoke_result_t<Body &>> MockVideoService::inTurn(Body body)
     co_return body();
 }
 
+MockVideoService::Fate MockVideoService::nextFate(ChargedCall kind)
+{
+    if (!m_options.lostAnswers)
+        return Fate::Answered;
+    const qint64 n = m_chargedCalls.at(size_t(kind))++;
+    if (n % 3 != 0)
+        return Fate::Answered;
+    return (n / 3) % 2 == 0 ? Fate::LostUnmade : Fate::LostMade;
+}
+
+void MockVideoService::loseAnswer()
+{
+    throw APIError::network(QStringLiteral("Connection closed"), QNetworkReply::RemoteHostClosedError);
+}
+
+template<class Body>
+auto MockVideoService::charged(ChargedCall kind, Body body)
+{
+    return [this, kind, body = std::move(body)]() mutable {
+        const Fate fate = nextFate(kind);
+        if (fate == Fate::LostUnmade)
+            loseAnswer();
+        if constexpr (std::is_void_v<std::invoke_result_t<Body &>>) {
+            body();
+            if (fate == Fate::LostMade)
+                loseAnswer();
+        } else {
+            auto answer = body();
+            if (fate == Fate::LostMade)
+                loseAnswer();
+            return answer;
+        }
+    };
+}
+
 // VideoService -----------------------------------------------------------
 
 QCoro::Task<GenPrefs> MockVideoService::fetchGenPrefs(quint64 tpaId, CancelToken cancel)
@@ -211,7 +248,7 @@ QCoro::Task<qint64> MockVideoService::fetchTokenBalance(CancelToken)
 
 QCoro::Task<CreateTaskResult> MockVideoService::createTask(QJsonObject body, CancelToken)
 {
-    return inTurn([this, body] { return createTaskBody(body); });
+    return inTurn(charged(ChargedCall::Create, [this, body] { return createTaskBody(body); }));
 }
 
 QCoro::Task<QList<TaskListItem>> MockVideoService::listTasks(qint64 index, qint64 size, CancelToken cancel)
@@ -228,7 +265,7 @@ QCoro::Task<TaskStatus> MockVideoService::fetchTaskStatus(QString taskId, Cancel
 
 QCoro::Task<void> MockVideoService::regenerateSegment(QString taskId, qint64 segIndex, CancelToken)
 {
-    return inTurn([this, taskId, segIndex] { m_board->regenerateBody(taskId, segIndex); });
+    return inTurn(charged(ChargedCall::Regenerate, [this, taskId, segIndex] { m_board->regenerateBody(taskId, segIndex); }));
 }
 
 QCoro::Task<void> MockVideoService::discardSegment(QString taskId, qint64 segIndex, bool discarded, CancelToken)
@@ -238,7 +275,7 @@ QCoro::Task<void> MockVideoService::discardSegment(QString taskId, qint64 segInd
 
 QCoro::Task<void> MockVideoService::compositeTask(QString taskId, CancelToken)
 {
-    return inTurn([this, taskId] { m_board->compositeBody(taskId); });
+    return inTurn(charged(ChargedCall::Composite, [this, taskId] { m_board->compositeBody(taskId); }));
 }
 
 QCoro::Task<qint64> MockVideoService::cancelTask(QString taskId, CancelToken)
@@ -248,7 +285,7 @@ QCoro::Task<qint64> MockVideoService::cancelTask(QString taskId, CancelToken)
 
 QCoro::Task<RerunResult> MockVideoService::rerunTask(QString taskId, CancelToken)
 {
-    return inTurn([this, taskId] { return m_board->rerunBody(taskId); });
+    return inTurn(charged(ChargedCall::Rerun, [this, taskId] { return m_board->rerunBody(taskId); }));
 }
 
 QCoro::Task<QList<TaskListItem>> MockVideoService::listBatchTasks(qint64 index, qint64 size, quint64 batchId,

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -49,6 +50,7 @@ public:
         qint64 delayMs = 0;                       // "-uiTestMockDelayMs": list calls sleep this long
         bool compositeFail = false;               // "-uiTestCompositeFail": every composite ends failed
         bool rerunUnavailable = false;            // "-uiTestRerunUnavailable": rerun answers HTTP 404
+        bool lostAnswers = false;                 // "-uiTestLostAnswers": see ChargedCall
         std::optional<qint64> slowPrefsDelayMs;   // "-uiTestSlowPrefs" (with "-uiTestMockLogin"): 700 ms
         std::optional<qint64> insufficientAfter;  // creations from this count on are refused (never set by a switch)
         Clock *clock = nullptr; // required: the owner's clock
@@ -66,6 +68,14 @@ public:
     };
 
     static constexpr qint64 slowPrefsMs = 700;
+
+    // The charged requests, each counted on its own under "-uiTestLostAnswers":
+    // the first of a kind and every third after it (the 1st, 4th, 7th …) lose
+    // their answer as a dropped connection does (the network error "Connection
+    // closed"); of those, every other one is carried out before its answer is
+    // lost (the 4th, 10th …), the others not at all. A carried-out call that
+    // is refused answers its refusal.
+    enum class ChargedCall { Create, Rerun, Regenerate, Composite };
 
     // One scripted segment (fields in the back-end's order).
     struct MockSegState
@@ -249,6 +259,14 @@ private:
     // until then.
     template<class Body>
     QCoro::Task<std::invoke_result_t<Body &>> inTurn(Body body);
+    // `body` as a charged call of kind: under "-uiTestLostAnswers" it may
+    // lose its answer (see ChargedCall), decided in its turn.
+    template<class Body>
+    auto charged(ChargedCall kind, Body body);
+    // What becomes of the next charged call of kind.
+    enum class Fate { Answered, LostUnmade, LostMade };
+    Fate nextFate(ChargedCall kind);
+    [[noreturn]] static void loseAnswer();
     // The scripted delay of the list calls, then the turn; cancelled before
     // or during either throws the cancellation outcome.
     QCoro::Task<Limiter::Permit> delayedTurn(CancelToken cancel);
@@ -280,6 +298,7 @@ private:
     qint64 m_prepareDelayMs = 1000;
     std::optional<qint64> m_insufficientAfter;
     std::shared_ptr<MockCopyUse> m_copyUse;
+    std::array<qint64, 4> m_chargedCalls{}; // by ChargedCall
 
     // The board and the materials.
     std::unique_ptr<MockVideoBoard> m_board;

@@ -20,6 +20,7 @@
 #include "pickers/ReferenceSheet.h"
 #include "review/EditSheet.h"
 #include "review/RefineSheet.h"
+#include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "shell/SettingsEntry.h"
@@ -33,6 +34,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "video/VideoView.h"
+#include "videolaunch/VideoLaunchStore.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -128,9 +130,11 @@ private:
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 layout problems, listed above").arg(found.size())));
     }
 
-    void showRoot(QSize size)
+    void showRoot(QSize size) { showRoot(size, env->scriptedDependencies()); }
+
+    void showRoot(QSize size, RootDependencies dependencies)
     {
-        root = std::make_unique<RootView>(*appState, env->scriptedDependencies());
+        root = std::make_unique<RootView>(*appState, std::move(dependencies));
         asked = size;
         root->resize(size);
         root->show();
@@ -460,6 +464,48 @@ private Q_SLOTS:
         QPointer<QDialog> settings = entry->sheet();
         lookAtSheet([&settings] { return settings.data(); }, QStringLiteral("settings"));
         closeSheet(settings);
+        verifyNoProblems();
+    }
+
+    void unverifiedCreations_data() { sections_data(); }
+
+    // The launch tab with a creation whose answer was lost and could not be
+    // checked: its notice, then the confirmation before it is released.
+    void unverifiedCreations()
+    {
+        QFETCH(QSize, size);
+        RootDependencies dependencies = env->scriptedDependencies();
+        // The first creation loses its answer and is not made.
+        dependencies.videoService = [] {
+            MockVideoService::Options options = MockVideoService::Options::on(&Clock::system());
+            options.lostAnswers = true;
+            return MockVideoService::create(options);
+        };
+        showRoot(size, std::move(dependencies));
+        VideoLaunchStore &launch = root->videoLaunch();
+        VideoLaunchStore::Tuning tuning = launch.tuning();
+        // Unverified at the first read rather than after a minute.
+        tuning.settleWindowMs = 0;
+        launch.setTuning(tuning);
+        root->setSelection(AppSection::Video);
+        root->setVideoTab(VideoView::Tab::Launch);
+        const auto shownButton = [this](const QString &pattern) -> QAbstractButton * {
+            const QRegularExpression name(QRegularExpression::anchoredPattern(pattern));
+            for (QAbstractButton *button : root->findChildren<QAbstractButton *>(name)) {
+                if (button->isVisible() && button->isEnabled())
+                    return button;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownButton(QStringLiteral("video\\.submit")), wait);
+        shownButton(QStringLiteral("video\\.submit"))->click();
+        const QString release = QStringLiteral("video\\.unverified\\.[0-9]+\\.release");
+        QTRY_VERIFY_WITH_TIMEOUT(shownButton(release), wait);
+        look(root.get(), sizeName() + QStringLiteral(" launch unverified"));
+        shownButton(release)->click();
+        const auto confirm = [this] { return root->findChild<QWidget *>(QStringLiteral("video.releaseConfirm")); };
+        QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
+        look(root.get(), sizeName() + QStringLiteral(" launch release confirm"));
         verifyNoProblems();
     }
 

@@ -1,5 +1,7 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsService.h"
+#include "board/BoardConfirm.h"
+#include "board/BoardView.h"
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
 #include "client/OnWorker.h"
@@ -9,6 +11,7 @@
 #include "credits/PayService.h"
 #include "scripted/MockLoginService.h"
 #include "scripted/MockSquareService.h"
+#include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
 #include "shell/GateView.h"
 #include "shell/RootView.h"
@@ -66,6 +69,9 @@
 // login signs in again) or the back-end rejects the token. Every step is
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
+// The video back-end loses the answer of every third charged request (as
+// under "-uiTestLostAnswers"), so the views of a request whose outcome is
+// unknown come up too.
 //
 // TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
 // seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
@@ -252,12 +258,15 @@ bool turnOnce(FakeClock *clock, const EventCount &events)
 // How a user reaches a surface: the section it lives in (1…5, 0 for
 // anywhere) and the widgets clicked on the way, named by identifier
 // patterns. "cell:VIEW:COLUMN" clicks the first row of an item view at that
-// column, "hover:NAME" rests the pointer over a shown item of the view (or
+// column ("cell:VIEW:COLUMN:ROW" that row, counted from the end when
+// negative), "hover:NAME" rests the pointer over a shown item of the view (or
 // the widget) named so, "type:NAME" types into the field, presses Return and
 // reads the answer for a second. The tour takes the next step of the route
 // it can take now (passing over steps taken already by other means), so a
-// route picks up wherever the user stands; a route that gets stuck waits a
-// little, then starts again.
+// route picks up wherever the user stands; with none to take, a route that
+// has begun waits on its "wait:NAME" step while the control named so is shown
+// greyed out (twenty seconds at a time, four times at most: a check that takes
+// its minute), and a route that gets stuck waits a little, then starts again.
 struct Errand
 {
     QString surface;
@@ -296,6 +305,13 @@ const QList<Errand> &errands()
         {QStringLiteral("square.sub.panel"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.tag\\.2"), QStringLiteral("square\\.sub\\.more")}},
         {QStringLiteral("board.confirmLayer"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("board\\.compositeAll")}},
         {QStringLiteral("player.sheet"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0"), QStringLiteral("board\\.seg\\.[0-9]+")}},
+        // A charged request whose answer was lost: the launch tab's release
+        // of a creation that could not be checked, the board's banner while
+        // a rerun of the oldest (failed) task is checked and its warned
+        // confirm to send it again once it could not be.
+        {QStringLiteral("video.releaseConfirmLayer"), 4, {QStringLiteral("video\\.tab\\.launch"), QStringLiteral("video\\.submit"), QStringLiteral("wait:video\\.submit"), QStringLiteral("video\\.unverified\\.[0-9]+\\.release")}},
+        {QStringLiteral("board.unsettled"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0:-1"), QStringLiteral("board\\.failed\\.relaunch"), QStringLiteral("board\\.confirm\\.ok")}},
+        {QStringLiteral("board.confirm.again"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0:-1"), QStringLiteral("board\\.failed\\.relaunch"), QStringLiteral("board\\.confirm\\.ok"), QStringLiteral("wait:board\\.failed\\.relaunch"), QStringLiteral("board\\.failed\\.relaunch")}},
         {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.card\\.[0-9]+\\.(manage|cover\\.upload)")}},
         {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.new")}},
         {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
@@ -523,7 +539,7 @@ private:
             if (top)
                 m_surfaces.insert(surfaceName(top));
         }
-        static const QRegularExpression named(QStringLiteral("(sheet|panel|layer|picker|popover|confirm|menu)$|\\.body\\.[a-z]+$"),
+        static const QRegularExpression named(QStringLiteral("(sheet|panel|layer|picker|popover|confirm|menu|unsettled)$|\\.body\\.[a-z]+$"),
                                               QRegularExpression::CaseInsensitiveOption);
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (!window->isVisible())
@@ -532,6 +548,13 @@ private:
                 if (!w->objectName().isEmpty() && !qobject_cast<QAbstractButton *>(w)
                     && named.match(w->objectName()).hasMatch() && w->isVisible())
                     m_surfaces.insert(kindOf(w).section(u'/', -1));
+            }
+            // The board's one confirm layer asks to send a request again
+            // whose answer was lost ("again-…") as a surface of its own.
+            for (const BoardView *board : window->findChildren<BoardView *>()) {
+                const std::optional<BoardConfirm> shown = board->isVisible() ? board->confirm() : std::nullopt;
+                if (shown && shown->id.startsWith(QLatin1String("again-")))
+                    m_surfaces.insert(QStringLiteral("board.confirm.again"));
             }
         }
     }
@@ -636,20 +659,42 @@ private:
         }
         if (m_errandOrder.isEmpty())
             return false;
-        const Errand &errand = all.at(m_errandOrder.constFirst());
-        if (++m_errandSteps == 1)
+        const int current = m_errandOrder.constFirst();
+        const Errand &errand = all.at(current);
+        if (++m_errandSteps == 1) {
             m_errandCursor = 0;
+            m_controlWaits = 0;
+        }
+        const int steps = m_errandSteps;
         const QList<QWidget *> roots = surfaces();
         // The next step of the route that can be taken (a step found taken
         // already by other means is passed over); at the end of the route
         // with the surface not open, the route starts again.
         for (int pass = 0; pass < 2; ++pass) {
+            qsizetype wait = -1;
             for (qsizetype i = m_errandCursor; i < errand.route.size(); ++i) {
-                if (takeRouteStep(errand, errand.route.at(i), roots)) {
-                    m_errandCursor = int(i) + 1;
+                const QString &step = errand.route.at(i);
+                if (step.startsWith(QLatin1String("wait:"))) {
+                    if (wait < 0)
+                        wait = i;
+                    continue;
+                }
+                if (takeRouteStep(errand, step, roots)) {
+                    // A step that opened a menu or a dialog returns only once
+                    // they close, when later steps may have gone on to
+                    // another errand.
+                    if (m_errandSteps == steps && !m_errandOrder.isEmpty() && m_errandOrder.constFirst() == current)
+                        m_errandCursor = int(i) + 1;
                     m_errandWaits = 0;
                     return true;
                 }
+            }
+            // Nothing further to do: once the route has begun, the user
+            // waits for a greyed-out control on it, and stays on the wait.
+            if (wait >= 0 && m_errandCursor > 0 && waitForControl(errand, errand.route.at(wait).mid(5), roots)) {
+                m_errandCursor = int(wait);
+                m_errandWaits = 0;
+                return true;
             }
             if (m_errandCursor == 0)
                 break;
@@ -672,6 +717,29 @@ private:
         return takeRouteStep(errand, QStringLiteral("sidebar\\.") + row, roots);
     }
 
+    // "wait:NAME": twenty seconds go by while the control is shown but not
+    // enabled yet, at most four times an errand.
+    bool waitForControl(const Errand &errand, const QString &name, const QList<QWidget *> &roots)
+    {
+        if (m_controlWaits >= 4)
+            return false;
+        const auto isNamed = named(name);
+        const auto greyed = [&isNamed](QWidget *w) {
+            return isNamed(w) && w->isVisible() && !w->isEnabled() && w->width() > 0 && w->height() > 0;
+        };
+        bool shown = false;
+        for (QWidget *root : roots) {
+            const QList<QWidget *> all = root->findChildren<QWidget *>();
+            shown = shown || std::any_of(all.cbegin(), all.cend(), [&](QWidget *w) { return w->window() == root && greyed(w); });
+        }
+        if (!shown)
+            return false;
+        ++m_controlWaits;
+        log(QStringLiteral("errand %1: wait for %2, clock +20000 ms").arg(errand.surface, name));
+        m_clock->advance(20000);
+        return true;
+    }
+
     bool reached(const QString &surface) const { return m_surfaces.contains(surface) || m_clicked.contains(surface); }
 
     static std::function<bool(QWidget *)> named(const QString &pattern)
@@ -686,6 +754,7 @@ private:
         if (step.startsWith(QLatin1String("cell:"))) {
             const QString viewName = step.section(u':', 1, 1);
             const int column = step.section(u':', 2, 2).toInt();
+            const int asked = step.section(u':', 3, 3).toInt();
             const auto isNamed = named(viewName);
             const QList<QAbstractItemView *> views = candidates<QAbstractItemView>(roots, [&](QAbstractItemView *v) {
                 return isNamed(v) && v->model() && v->model()->rowCount(v->rootIndex()) > 0
@@ -694,12 +763,16 @@ private:
             if (views.isEmpty())
                 return false;
             QAbstractItemView *view = views.constFirst();
-            const QModelIndex index = view->model()->index(0, column, view->rootIndex());
+            const int rows = view->model()->rowCount(view->rootIndex());
+            const int row = asked < 0 ? rows + asked : asked;
+            if (row < 0 || row >= rows)
+                return false;
+            const QModelIndex index = view->model()->index(row, column, view->rootIndex());
             view->scrollTo(index);
             const QRect rect = view->visualRect(index);
             if (!rect.isValid() || !view->viewport()->rect().intersects(rect))
                 return false;
-            log(prefix + QStringLiteral("click row 0 column %1 of ").arg(column) + describe(view));
+            log(prefix + QStringLiteral("click row %1 column %2 of ").arg(row).arg(column) + describe(view));
             click(view->viewport(), rect.center());
             return true;
         }
@@ -1035,6 +1108,7 @@ private:
     int m_errandSteps = 0;
     int m_errandCursor = 0;
     int m_errandWaits = 0;
+    int m_controlWaits = 0;
     bool m_onErrand = false;
     EventCount m_events;
 };
@@ -1291,6 +1365,11 @@ private:
         deps.payService = [] { return makeRootPayService(Clock::system(), true); };
         deps.userProfileService = [] { return makeUserProfileService(Clock::system(), true); };
         deps.squareService = [] { return std::make_shared<WideSquareService>(); };
+        deps.videoService = [] {
+            MockVideoService::Options options = MockVideoService::Options::on(&Clock::system());
+            options.lostAnswers = true;
+            return MockVideoService::create(options);
+        };
 
         QPointer<RootView> root;
         auto gate = std::make_unique<GateView>(

@@ -28,6 +28,7 @@ private Q_SLOTS:
         QCOMPARE(options.delayMs, 40);
         QVERIFY(options.compositeFail);
         QVERIFY(!options.rerunUnavailable);
+        QVERIFY(options.lostAnswers);
         QCOMPARE(options.slowPrefsDelayMs, std::optional<qint64>(700));
         QCOMPARE(options.insufficientAfter, std::nullopt);
         // The switches carry no clock: the factory hands its owner's.
@@ -72,7 +73,7 @@ int main(int argc, char *argv[])
 {
     QTEST_SET_MAIN_SOURCE_PATH
     return TestMain::runWithLaunchFlags<TestMockVideoFactory>(
-        argc, argv, {"-uiTestMockLogin", "-uiTestSlowPrefs", "-uiTestCompositeFail", "-uiTestMockDelayMs", "40"});
+        argc, argv, {"-uiTestMockLogin", "-uiTestSlowPrefs", "-uiTestCompositeFail", "-uiTestLostAnswers", "-uiTestMockDelayMs", "40"});
 }
 
 #include "tst_mockvideofactory.moc"

@@ -415,6 +415,62 @@ private Q_SLOTS:
         QCOMPARE(await(s->listTasks(1, 50)).size(), 9);
     }
 
+    // "-uiTestLostAnswers": the 1st, 4th, 7th … charged call of each kind
+    // loses its answer as a dropped connection; the 1st and 7th do nothing,
+    // the 4th is carried out first; a refusal still answers.
+    void lostAnswersSwitchDropsEveryThirdChargedAnswer()
+    {
+        MockVideoService::Options options;
+        options.lostAnswers = true;
+        const auto s = service(options);
+        const auto lost = [](std::optional<APIError> error) {
+            return error && error->isNetwork() && error->networkError() == QNetworkReply::RemoteHostClosedError;
+        };
+        const QString text = QStringLiteral("七个字的文案呀");
+
+        // Creations: the first is not made, the fourth is.
+        QVERIFY(lost(expectThrowsAPIError(s->createTask(body(text, 1)))));
+        QCOMPARE(await(s->createTask(body(text, 1))).taskId, QStringLiteral("mock-task-1"));
+        QCOMPARE(await(s->createTask(body(text, 1))).taskId, QStringLiteral("mock-task-2"));
+        QVERIFY(lost(expectThrowsAPIError(s->createTask(body(text, 1)))));
+        QCOMPARE(await(s->createTask(body(text, 1))).taskId, QStringLiteral("mock-task-4"));
+        QCOMPARE(await(s->createTask(body(text, 1))).taskId, QStringLiteral("mock-task-5"));
+        QVERIFY(lost(expectThrowsAPIError(s->createTask(body(text, 1)))));
+        QCOMPARE(await(s->createTask(body(text, 1))).taskId, QStringLiteral("mock-task-6"));
+
+        // Regenerations, counted on their own.
+        const QString task = QStringLiteral("8802");
+        QVERIFY(lost(expectThrowsAPIError(s->regenerateSegment(task, 0))));
+        QCOMPARE(segment(await(s->fetchTaskStatus(task)), 0).regenCount, 0);
+        await(s->regenerateSegment(task, 0));
+        await(s->regenerateSegment(task, 1));
+        QVERIFY(lost(expectThrowsAPIError(s->regenerateSegment(task, 2))));
+        TaskStatus status = await(s->fetchTaskStatus(task));
+        QCOMPARE(segment(status, 0).regenCount, 1);
+        QCOMPARE(segment(status, 2).regenCount, 1);
+        QCOMPARE(status.costRegenerateTotal, 3 * 80);
+
+        // Composites: the first is not made.
+        clock->advance(2000);
+        QVERIFY(lost(expectThrowsAPIError(s->compositeTask(task))));
+        QCOMPARE(await(s->fetchTaskStatus(task)).status, QStringLiteral("awaiting_composite"));
+        await(s->compositeTask(task));
+        QCOMPARE(await(s->fetchTaskStatus(task)).status, QStringLiteral("composing"));
+
+        // Reruns: the first is not made; the fourth is made, unless refused.
+        QVERIFY(lost(expectThrowsAPIError(s->rerunTask(QStringLiteral("8808")))));
+        QCOMPARE(await(s->fetchTaskStatus(QStringLiteral("8808"))).rerunTaskId, 0u);
+        QCOMPARE(await(s->rerunTask(QStringLiteral("8808"))).create.taskId, QStringLiteral("8901"));
+        QCOMPARE(await(s->rerunTask(QStringLiteral("8809"))).create.taskId, QStringLiteral("8902"));
+        QCOMPARE(refusalOf(s->rerunTask(QStringLiteral("8808"))),
+                 std::optional(refusal(1000, QStringLiteral("该任务已重新发起过"))));
+        QCOMPARE(await(s->cancelTask(QStringLiteral("8803"))), qint64(700));
+        QCOMPARE(await(s->rerunTask(QStringLiteral("8803"))).create.taskId, QStringLiteral("8903"));
+        QCOMPARE(refusalOf(s->rerunTask(QStringLiteral("8901"))),
+                 std::optional(refusal(4003, QStringLiteral("任务状态 generating 不可重跑"))));
+        QVERIFY(lost(expectThrowsAPIError(s->rerunTask(QStringLiteral("8901")))));
+    }
+
     void creation_data()
     {
         QTest::addColumn<QJsonObject>("request");
