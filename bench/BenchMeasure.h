@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace Bench {
@@ -150,6 +151,27 @@ inline double worst(const QList<double> &values)
     return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
 }
 
+// Each run's longest turn less the same run's idle-loop gap (none: 0).
+inline QList<double> overIdle(const QList<double> &longest, const QList<double> &idle)
+{
+    QList<double> over;
+    for (qsizetype i = 0; i < longest.size(); ++i)
+        over.append(longest.at(i) - idle.value(i));
+    return over;
+}
+
+// The sizes named on the command line (the positive numbers among the
+// arguments), or the defaults when none is.
+inline QList<int> sizesOrDefaults(int argc, char *argv[], const QList<int> &defaults)
+{
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (const int n = std::atoi(argv[i]); n > 0)
+            sizes.append(n);
+    }
+    return sizes.isEmpty() ? defaults : sizes;
+}
+
 // First use. The benchmark runs itself again, `firstUseProcesses` times one
 // after the other (5; TESSARAN_BENCH_FIRST_USE_PROCESSES changes it), each a
 // fresh process with TESSARAN_BENCH_FIRST_USE set: such a run makes one
@@ -254,9 +276,7 @@ public:
     // gap; judged as the worst of the differences.
     void turn(const char *label, const QList<double> &longest, const QList<double> &idle, double targetMs)
     {
-        QList<double> over;
-        for (qsizetype i = 0; i < longest.size(); ++i)
-            over.append(longest.at(i) - (i < idle.size() ? idle.at(i) : 0));
+        const QList<double> over = overIdle(longest, idle);
         const double judged = worst(over);
         const bool met = !longest.isEmpty() && judged <= targetMs;
         std::printf("%s: longest turn median %.1f ms, worst %.1f ms; idle loop median %.1f ms, worst %.1f ms; "
