@@ -6,6 +6,9 @@
 //   of its ticks is the longest the window went without answering.
 // - `idleLoopGap`: the same ticker over an idle event loop of this run, the
 //   machine's own noise; a per-turn figure is judged as the difference.
+// - `runUntilStill`: the event loop run, a meter's ticks counted, until
+//   nothing but those ticks has been due for a while: every turn a change
+//   brings after its frame, up to the last.
 // - `Report`: prints each figure as the median and the worst of its runs
 //   beside its target, and gives the exit status (1 when any target missed).
 //   A per-turn figure (a turn's wall time, a longest turn over idle) is
@@ -70,6 +73,8 @@ public:
     }
 
     bool isRunning() const { return m_ticker.isActive(); }
+    // The timer whose ticks the meter counts (its events are the meter's own).
+    const QObject *ticker() const { return &m_ticker; }
     double longestMs() const { return double(m_longestNs) / 1e6; }
     int turnsOver(double ms) const
     {
@@ -116,6 +121,47 @@ inline double idleLoopGap(int ms = 500)
     while (timer.elapsed() < ms)
         loopOnce();
     return meter.stop();
+}
+
+// Runs the event loop until it is still: until no object but `meter`'s ticker
+// has been sent an event (a timer, a posted call, a repaint, the window
+// system's) for `quietMs`, at most `capMs`. The meter, started at the moment
+// that counts (a frame on screen), thus takes every turn of the work that
+// moment left due, however many turns it spreads over. Returns the wall time
+// from the call to the last of those events (ms), or -1 when the loop was not
+// still within `capMs`.
+inline double runUntilStill(const TurnMeter &meter, int quietMs = 200, int capMs = 3000)
+{
+    class Activity final : public QObject
+    {
+    public:
+        explicit Activity(const QObject *ignored)
+            : m_ignored(ignored)
+        {
+            m_since.start();
+        }
+        bool eventFilter(QObject *watched, QEvent *) override
+        {
+            if (watched != m_ignored)
+                m_lastNs = m_since.nsecsElapsed();
+            return false;
+        }
+        double msSince() const { return double(m_since.nsecsElapsed() - m_lastNs) / 1e6; }
+        double lastMs() const { return double(m_lastNs) / 1e6; }
+        qint64 elapsedMs() const { return m_since.elapsed(); }
+
+    private:
+        const QObject *m_ignored;
+        QElapsedTimer m_since;
+        qint64 m_lastNs = 0;
+    };
+    Activity activity(meter.ticker());
+    QCoreApplication::instance()->installEventFilter(&activity);
+    bool still = false;
+    while (!(still = activity.msSince() >= quietMs) && activity.elapsedMs() < capMs)
+        loopOnce();
+    QCoreApplication::instance()->removeEventFilter(&activity);
+    return still ? activity.lastMs() : -1;
 }
 
 // Runs the event loop for `ms` (answers arriving, layouts settling).
