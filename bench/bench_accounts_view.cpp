@@ -39,7 +39,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -188,26 +187,12 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
     }
 }
 
-QList<double> overIdle(const Figures &f, const QList<double> &longest)
-{
-    QList<double> over;
-    for (qsizetype i = 0; i < longest.size() && i < f.idle.size(); ++i)
-        over.append(longest.at(i) - f.idle.at(i));
-    return over;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i) {
-        if (const int n = std::atoi(argv[i]); n > 0)
-            sizes.append(n);
-    }
-    if (sizes.isEmpty())
-        sizes = {5000, 20000, 80000};
+    const QList<int> sizes = Bench::sizesOrDefaults(argc, argv, {5000, 20000, 80000});
     Bench::Report report;
     QHash<int, Figures> measured;
     for (const int count : std::as_const(sizes)) {
@@ -226,10 +211,15 @@ int main(int argc, char *argv[])
     if (measured.contains(5000) && measured.contains(20000)) {
         const Figures &small = measured[5000];
         const Figures &large = measured[20000];
-        report.time("keystroke at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
-                    {Bench::median(overIdle(large, large.keys)) - Bench::median(overIdle(small, small.keys))}, kFlatMs);
-        report.time("tag change at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
-                    {Bench::median(overIdle(large, large.tags)) - Bench::median(overIdle(small, small.tags))}, kFlatMs);
+        // The median over idle at 20,000 less the one at 5,000.
+        const auto above = [&](QList<double> Figures::*figure) {
+            return Bench::median(Bench::overIdle(large.*figure, large.idle))
+                - Bench::median(Bench::overIdle(small.*figure, small.idle));
+        };
+        report.time("keystroke at 20,000 above the one at 5,000 (flat in n; over idle, ms)", {above(&Figures::keys)},
+                    kFlatMs);
+        report.time("tag change at 20,000 above the one at 5,000 (flat in n; over idle, ms)", {above(&Figures::tags)},
+                    kFlatMs);
     }
     return report.finish();
 }

@@ -8,11 +8,16 @@
 //   meanwhile), the longest at most 16 ms over the same process's idle loop;
 // - each section's first build (Ctrl+1…5 build a section anew: shortcut to
 //   the window's frame on screen), at most 100 ms;
-// - each section built again in a later switch, at most 100 ms in every run;
+// - the turns after that frame until the section is still (every turn from
+//   the frame until nothing but the meter's ticks has been due for 200 ms,
+//   what the section's loads, made rows and pictures bring), the longest at
+//   most 16 ms over the same round's idle loop;
+// - each section built again in a later switch, at most 100 ms in every run,
+//   and its turns until still as above, in every run;
 // - the sign-out teardown (the root view destroyed and the event loop run
 //   until no spawned task is left), at most 100 ms in every round, with no
 //   task left.
-// The first three are met once per sign-in and are judged on the first round
+// The first four are met once per sign-in and are judged on the first round
 // of fresh processes (BenchMeasure.h), the rounds of this process printed
 // beside them. Exits 1 when a target is missed.
 //
@@ -41,6 +46,9 @@ constexpr int kAfterFirstFrameMs = 3000;
 constexpr double kTurnTargetMs = 16;
 constexpr double kSwitchTargetMs = 100;
 constexpr double kTeardownTargetMs = 100;
+// A section is still once nothing was due for this long, looked for this long.
+constexpr int kStillQuietMs = 200;
+constexpr int kStillCapMs = 3000;
 
 } // namespace
 
@@ -74,6 +82,14 @@ int main(int argc, char *argv[])
     QList<double> afterTurnsOver;
     std::vector<QList<double>> firstBuilds(static_cast<size_t>(sectionCount));
     std::vector<QList<double>> builtAgain(static_cast<size_t>(sectionCount));
+    // The longest turn from each build's frame until the section is still
+    // (over the round's idle loop for the first build), and when the last
+    // work came (ms after the frame).
+    std::vector<QList<double>> firstTurns(static_cast<size_t>(sectionCount));
+    std::vector<QList<double>> againTurns(static_cast<size_t>(sectionCount));
+    std::vector<QList<double>> againIdle(static_cast<size_t>(sectionCount));
+    std::vector<QList<double>> stillAfter(static_cast<size_t>(sectionCount));
+    bool wentStill = true;
     int tasksLeft = 0;
     bool framesCame = true;
     bool switched = true;
@@ -105,12 +121,28 @@ int main(int argc, char *argv[])
         switched = Bench::runUntil([root] { return root->isActiveWindow(); }, 5000) && switched;
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = int(sectionCount) - 1; i >= 0; --i) {
-                const double ms =
-                    Bench::msToFrame(*root, [&] { QTest::keyClick(root, keys[i], Qt::ControlModifier); });
+                Bench::TurnMeter turns;
+                Bench::FrameWatch built(*root);
+                built.onFrame = [&turns] { turns.start(); };
+                QTest::keyClick(root, keys[i], Qt::ControlModifier);
+                const double ms = built.waitMs();
+                const double still = Bench::runUntilStill(turns, kStillQuietMs, kStillCapMs);
                 framesCame = framesCame && ms >= 0;
+                wentStill = wentStill && still >= 0;
                 switched = switched && root->selection() == AppSections::all().at(i);
-                (pass == 0 ? firstBuilds : builtAgain)[size_t(i)].append(ms);
-                Bench::settle(50);
+                const auto at = size_t(i);
+                // No frame, no meter started (and the frames' check misses).
+                const double longest = turns.isRunning() ? turns.stop() : 0;
+                if (pass == 0) {
+                    firstBuilds[at].append(ms);
+                    firstTurns[at].append(longest - afterIdle.last());
+                } else {
+                    builtAgain[at].append(ms);
+                    againTurns[at].append(longest);
+                    againIdle[at].append(afterIdle.last());
+                }
+                if (still >= 0)
+                    stillAfter[at].append(still);
             }
         }
 
@@ -130,12 +162,20 @@ int main(int argc, char *argv[])
     report.firstUse("signed-in first frame", firstFrame, kFirstFrameTargetMs);
     report.firstUse("longest turn over idle, 3 s after the signed-in first frame", afterFirstFrame, kTurnTargetMs);
     report.info("turns over 16 ms in the 3 s after the first frame", afterTurnsOver, "turns");
+    report.check("every section went still within 3 s of its frame", wentStill);
     for (qsizetype i = 0; i < sectionCount; ++i) {
+        const auto at = size_t(i);
         const QByteArray section = "Ctrl+" + QByteArray::number(i + 1) + " "
             + AppSections::rawValue(AppSections::all().at(i)).toUtf8();
-        report.firstUse(QByteArray(section + ", first build").constData(), firstBuilds[size_t(i)], kSwitchTargetMs);
-        if (!builtAgain[size_t(i)].isEmpty())
-            report.time(QByteArray(section + ", built again").constData(), builtAgain[size_t(i)], kSwitchTargetMs);
+        report.firstUse(QByteArray(section + ", first build").constData(), firstBuilds[at], kSwitchTargetMs);
+        const QByteArray firstTurnsLabel = section + ", longest turn over idle from the first build's frame until still";
+        report.firstUse(firstTurnsLabel.constData(), firstTurns[at], kTurnTargetMs);
+        if (!builtAgain[at].isEmpty()) {
+            report.time(QByteArray(section + ", built again").constData(), builtAgain[at], kSwitchTargetMs);
+            report.turn(QByteArray(section + ", built again: longest turn from its frame until still").constData(),
+                        againTurns[at], againIdle[at], kTurnTargetMs);
+        }
+        report.info(QByteArray(section + ", still after its frame").constData(), stillAfter[at]);
     }
     report.time("sign-out teardown", teardown, kTeardownTargetMs);
     report.check(qPrintable(QStringLiteral("sign-out leaves no spawned task (most left: %1)").arg(tasksLeft)),

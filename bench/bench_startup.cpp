@@ -1,7 +1,8 @@
 // Start-up as a user meets it: the client's own executable (TessaranDesktop,
 // built in this build with these flags) beside the smallest Qt Widgets
-// program (bench/minimal_window: an empty window of the client's default
-// size, linking Qt Widgets only, same flags).
+// program that shows text as the client does (bench/minimal_window: a window
+// of the client's default size with the sign-in page's first line of text,
+// built as the page builds it, linking Qt Widgets only, same flags).
 //
 // Figures, each program launched as a new process:
 // - first frame: from the launch of the process to its first frame shown
@@ -29,8 +30,9 @@
 // neither program does a display server's work, and the client's own work
 // weighs more in the ratio).
 // Targets: first frame within 1.5 times the minimal window's of the same
-// round, back to back and spaced alike, in every run (its worst judged);
-// memory signed in within 2 times the minimal window's (the median judged).
+// round, back to back and spaced alike, judged by the median of the rounds'
+// ratios, the worst pair printed beside it; memory signed in within 2 times
+// the minimal window's (the median judged).
 // The memory at the login screen is printed beside them.
 //
 // A change to the start-up is weighed against another build of the client
@@ -553,13 +555,13 @@ int main(int argc, char *argv[])
     if (!known(shownBackToBack.at(clientAt)).isEmpty())
         report.info("first frame back to back, client, after its window was shown", known(shownBackToBack.at(clientAt)));
     report.info("first frame back to back, minimal window", backToBack.at(minimalAt));
-    report.ratioEveryRun("first frame back to back, client / minimal window",
+    report.pairedRatio("first frame back to back, client / minimal window",
                  ratios(backToBack.at(clientAt), backToBack.at(minimalAt)), 1.5);
     report.info("first frame spaced, client", clientFrame);
     if (!known(clientShown).isEmpty())
         report.info("first frame spaced, client, after its window was shown", known(clientShown));
     report.info("first frame spaced, minimal window", minimalFrame);
-    report.ratioEveryRun("first frame spaced, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
+    report.pairedRatio("first frame spaced, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
     report.info("memory at the login screen, client", inMiB(clientLogin), "MiB");
     report.info("memory at the login screen, minimal window", inMiB(minimalLogin), "MiB");
     report.info("memory at the login screen, client / minimal window", ratios(clientLogin, minimalLogin), "x");

@@ -188,14 +188,6 @@ void requestRun(TestServer &server, APIClient &client, FakeClock &clock, Request
         && done == 40;
 }
 
-QList<double> overIdle(const QList<double> &longest, const QList<double> &idle)
-{
-    QList<double> over;
-    for (qsizetype i = 0; i < longest.size(); ++i)
-        over.append(longest.at(i) - idle.value(i));
-    return over;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -224,8 +216,8 @@ int main(int argc, char *argv[])
 
     report.check("request windows held in every run (history 6, materials 4, creations 4)", figures.windowsHeld);
     report.info("reload of 2,000 copies", figures.reload);
-    report.info("longest turn over idle, reload", overIdle(figures.reloadTurn, figures.idle));
+    report.info("longest turn over idle, reload", Bench::overIdle(figures.reloadTurn, figures.idle));
     report.info("submit of 40 rows", figures.submit);
-    report.info("longest turn over idle, submit", overIdle(figures.submitTurn, figures.idle));
+    report.info("longest turn over idle, submit", Bench::overIdle(figures.submitTurn, figures.idle));
     return report.finish();
 }

@@ -289,9 +289,9 @@ void AvatarSquareCover::resizeEvent(QResizeEvent *event)
 
 void AvatarSquareCover::paintEvent(QPaintEvent *)
 {
+    // Straight, as the tile around it (AvatarTileView::paintEvent).
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(square()), kRadius, backdropColor());
+    WidgetPaint::fillRoundedRectDirect(painter, QRectF(square()), kRadius, backdropColor());
 }
 
 void AvatarSquareCover::onCellState(int index)

@@ -236,8 +236,13 @@ void AvatarTileView::rebuildBody()
 
 void AvatarTileView::paintEvent(QPaintEvent *)
 {
+    // Drawn straight, in bands kept on this thread (a fraction of a
+    // millisecond), not through a picture of the tile's size: such a picture
+    // costs several milliseconds to make for each new width and state, all on
+    // the turn the tiles first show.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(rect());
     const qreal width = m_tile.state == AvatarTileState::ready ? 1 : 1.5;
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), tileBorderColor(m_tile.state), width);
+    WidgetPaint::fillRoundedRectDirect(painter, card, 12, DSColor::white());
+    WidgetPaint::strokeRoundedRectDirect(painter, card, 12, tileBorderColor(m_tile.state), width);
 }

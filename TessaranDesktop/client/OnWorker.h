@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
+#include <QCoreApplication>
 #include <QThreadPool>
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -55,38 +54,85 @@ void letGoOnWorker(Container container, qsizetype freedAtOnce = 0)
     });
 }
 
+namespace on_worker_detail {
+
+// A job's outcome on its way from the worker back to the caller.
+template<class R>
+struct Outcome
+{
+    std::optional<R> value;
+    std::exception_ptr error;
+    std::coroutine_handle<> caller;
+};
+
+// Suspends the caller while fn runs on a worker of pool, then resumes it by a
+// call posted to the main thread's event queue. The worker shares no lock
+// with the caller's turns but the queue's own, held only while the call is
+// put in it: a worker that yields to the main thread (a lower priority) and
+// is held off a busy core in the middle of its hand-back keeps the window
+// waiting on nothing. (A QFuture's watcher takes the future's lock on the
+// main thread, which the worker holds across the events it posts while it
+// reports its result: held off the core there, it stalled the window for as
+// long as the core was busy.)
+template<class R, class F>
+class JobAwaiter
+{
+public:
+    JobAwaiter(F fn, QThreadPool *pool)
+        : m_fn(std::move(fn))
+        , m_pool(pool)
+        , m_outcome(std::make_shared<Outcome<R>>())
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> caller)
+    {
+        m_outcome->caller = caller;
+        // Taken here, on the caller's thread: the application object outlives
+        // the pools it owns, which wait for their jobs as they go.
+        QObject *mainThread = QCoreApplication::instance();
+        m_pool->start([outcome = m_outcome, mainThread, fn = std::move(m_fn)]() mutable {
+            yieldToMainThreadIfAsked();
+            try {
+                outcome->value.emplace(fn());
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            // The worker keeps no hold on the outcome once it is handed back.
+            QMetaObject::invokeMethod(
+                mainThread, [outcome = std::move(outcome)] { outcome->caller.resume(); }, Qt::QueuedConnection);
+        });
+    }
+
+    R await_resume()
+    {
+        if (m_outcome->error)
+            std::rethrow_exception(m_outcome->error);
+        return std::move(*m_outcome->value);
+    }
+
+private:
+    F m_fn;
+    QThreadPool *m_pool;
+    std::shared_ptr<Outcome<R>> m_outcome;
+};
+
+} // namespace on_worker_detail
+
 // Runs fn on a worker thread of pool (workerPool() when none) and resumes the
-// caller on its own thread with fn's result, or rethrows what fn threw. fn
-// must not touch objects of the calling thread; give it copies. The caller
-// checks its lifetime after the await.
+// caller, on the main thread, with fn's result, or rethrows what fn threw
+// (see on_worker_detail::JobAwaiter for how it is handed back). Call it from
+// the main thread, as every coroutine of the program runs. fn must not touch
+// objects of the calling thread; give it copies. The caller checks its
+// lifetime after the await.
 template<class F>
 QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn, QThreadPool *pool = nullptr)
 {
     using R = std::invoke_result_t<F &>;
     static_assert(!std::is_void_v<R>, "runOnWorker needs a result");
-    struct Outcome
-    {
-        std::optional<R> value;
-        std::exception_ptr error;
-    };
-    auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome>>>();
-    QFuture<std::shared_ptr<Outcome>> future = promise->future();
-    promise->start();
-    auto job = [promise, fn = std::move(fn)]() mutable {
-        yieldToMainThreadIfAsked();
-        auto outcome = std::make_shared<Outcome>();
-        try {
-            outcome->value.emplace(fn());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        promise->addResult(outcome);
-        promise->finish();
-    };
-    (pool ? pool : &workerPool())->start(std::move(job));
-    const std::shared_ptr<Outcome> outcome = co_await future;
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    R result = std::move(*outcome->value);
+    on_worker_detail::JobAwaiter<R, F> job(std::move(fn), pool ? pool : &workerPool());
+    R result = co_await job;
     co_return result;
 }

@@ -8,8 +8,10 @@
 #include "avatars/AvatarTileView.h"
 #include "avatars/NewAvatarNote.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "ui/PictureCache.h"
+#include "ui/WidgetPaint.h"
 #include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
@@ -18,6 +20,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryFile>
@@ -25,6 +28,8 @@
 #include <QVBoxLayout>
 
 using namespace AssetsTest;
+
+Q_DECLARE_METATYPE(AvatarTileState)
 
 namespace {
 
@@ -328,6 +333,53 @@ private Q_SLOTS:
             QAbstractButton *first = findByName<QAbstractButton>(tile, QStringLiteral("avatar.card.0.cover.upload"));
             QVERIFY(first);
         }
+    }
+
+    void tilesKeepNoPicture_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<AvatarTileState>("state");
+        QTest::newRow("ready") << qint64(4) << AvatarTileState::ready;
+        QTest::newRow("pending") << qint64(2) << AvatarTileState::pending;
+        QTest::newRow("failed") << qint64(5) << AvatarTileState::failed;
+    }
+
+    // A tile's card and its cover's backdrop are drawn straight: the first
+    // paint of a tile of a new size keeps no picture of it (making one would
+    // cost the turn the tiles first show several milliseconds); the card is
+    // white inside, outlined in its state's colour, with rounded corners.
+    void tilesKeepNoPicture()
+    {
+        QFETCH(qint64, status);
+        QFETCH(AvatarTileState, state);
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(7, status)};
+        g.show();
+        QTRY_VERIFY(g.view->tile(0));
+        AvatarTileView *tile = g.view->tile(0);
+        // A size no other test paints at, so that no earlier paint left its
+        // picture behind.
+        tile->resize(QSize(317, 463) + QSize(int(status), int(status)));
+        const qsizetype before = WidgetPaint::keptChromeBytes();
+        QImage card(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::transparent);
+        tile->render(&card, QPoint(), QRegion(), QWidget::RenderFlags());
+        QCOMPARE(WidgetPaint::keptChromeBytes(), before);
+        QCOMPARE(card.pixelColor(card.width() / 2, card.height() / 2), DSColor::white());
+        // The outline (translucent for a failed avatar) over the card's white.
+        QImage edge(1, 1, QImage::Format_ARGB32_Premultiplied);
+        edge.fill(DSColor::white());
+        QPainter(&edge).fillRect(edge.rect(), tileBorderColor(state));
+        QCOMPARE(card.pixelColor(0, card.height() / 2), edge.pixelColor(0, 0));
+        QCOMPARE(qAlpha(card.pixel(0, 0)), 0);
+
+        AvatarSquareCover *cover = tile->cover();
+        cover->resize(QSize(271, 271) + QSize(int(status), int(status)));
+        QImage backdrop(cover->size(), QImage::Format_ARGB32_Premultiplied);
+        backdrop.fill(Qt::transparent);
+        cover->QWidget::render(&backdrop, QPoint(), QRegion(), QWidget::RenderFlags());
+        QCOMPARE(WidgetPaint::keptChromeBytes(), before);
+        QCOMPARE(backdrop.pixelColor(backdrop.width() / 2, backdrop.height() / 2), DSColor::control());
     }
 
     // The chip plays in the grid's player; opening a sheet stops it; the
