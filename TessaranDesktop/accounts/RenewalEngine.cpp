@@ -10,11 +10,6 @@
 // Texts are built outside the coroutines.
 namespace {
 
-QString refusedText()
-{
-    return QStringLiteral("服务器拒绝了这一笔续费，钱没有扣，请稍后再试");
-}
-
 QString insufficientText()
 {
     return QStringLiteral("词元不足，请先充值再续费");
@@ -263,8 +258,6 @@ bool RenewalEngine::settleFailed(quint64 id, const std::exception_ptr &error, bo
     const Outcome classified = classify(error);
     const bool isUnknown = classified.kind == Classified::unknown;
     m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
-    if (classified.kind == Classified::refusedHttp)
-        removeRequestId(id);
     if (isUnknown)
         ++tally.unknown;
     else
@@ -318,8 +311,6 @@ RenewalEngine::Outcome RenewalEngine::classify(const std::exception_ptr &error)
         if (error)
             std::rethrow_exception(error);
     } catch (const APIError &e) {
-        if (e.isHttp() && e.status() >= 400 && e.status() <= 499)
-            return Outcome{Classified::refusedHttp, refusedText(), std::nullopt};
         if (e.isBusiness()) {
             if (e.code() == 4002)
                 return Outcome{Classified::insufficient, insufficientText(), std::nullopt};
@@ -602,18 +593,12 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
         const Outcome classified = classify(error);
         const bool isUnknown = classified.kind == Classified::unknown;
         m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
-        if (classified.kind == Classified::refusedHttp)
-            removeRequestId(id);
         changeRunItem(id, [&classified](RenewRunItem &item) {
             item.busy = false;
             switch (classified.kind) {
             case Classified::unknown:
                 item.state = RenewItemState::unknown;
                 item.unknownCause = classified.cause;
-                break;
-            case Classified::refusedHttp:
-                item.state = RenewItemState::failed;
-                item.rawReason = classified.text;
                 break;
             case Classified::insufficient:
             case Classified::refusedBusiness:

@@ -97,7 +97,7 @@ private:
         quint64 id = 0;
         int position = 0;
     };
-    enum class Classified { ok, refusedHttp, insufficient, refusedBusiness, unknown };
+    enum class Classified { ok, insufficient, refusedBusiness, unknown };
     struct Outcome
     {
         Classified kind = Classified::unknown;

@@ -253,26 +253,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind"); // 0 answer, 1 drop every attempt
         QTest::addColumn<int>("status");
         QTest::addColumn<qint64>("code");
+        QTest::addColumn<bool>("applied"); // the service renewed before answering
         QTest::addColumn<int>("itemState");
         QTest::addColumn<int>("cause");
         QTest::addColumn<bool>("kept");
         QTest::addColumn<QString>("message");
 
         const QString unknown = QStringLiteral("结果未知：这一笔可能已经扣费并续上了，请刷新看到期日，先别急着再点一次");
-        QTest::newRow("503 unknown, server") << 0 << 503 << qint64(0) << int(RenewItemState::unknown)
+        QTest::newRow("503 unknown, server") << 0 << 503 << qint64(0) << true << int(RenewItemState::unknown)
                                              << int(RenewUnknownCause::server) << true << unknown;
-        QTest::newRow("302 unknown, unclear") << 0 << 302 << qint64(0) << int(RenewItemState::unknown)
+        QTest::newRow("302 unknown, unclear") << 0 << 302 << qint64(0) << true << int(RenewItemState::unknown)
                                               << int(RenewUnknownCause::unclear) << true << unknown;
-        QTest::newRow("connection lost, unreachable") << 1 << 0 << qint64(0) << int(RenewItemState::unknown)
+        QTest::newRow("connection lost, unreachable") << 1 << 0 << qint64(0) << true << int(RenewItemState::unknown)
                                                       << int(RenewUnknownCause::unreachable) << true << unknown;
-        QTest::newRow("business refusal") << 0 << 200 << qint64(1234) << int(RenewItemState::failed) << -1 << true
-                                          << QStringLiteral("账号已封禁");
-        QTest::newRow("4002 short") << 0 << 200 << qint64(4002) << int(RenewItemState::failed) << -1 << true
+        QTest::newRow("business refusal") << 0 << 200 << qint64(1234) << false << int(RenewItemState::failed) << -1
+                                          << true << QStringLiteral("账号已封禁");
+        QTest::newRow("4002 short") << 0 << 200 << qint64(4002) << false << int(RenewItemState::failed) << -1 << true
                                     << QStringLiteral("词元不足，请先充值再续费");
-        QTest::newRow("404 refusal") << 0 << 404 << qint64(0) << int(RenewItemState::failed) << -1 << false
-                                     << QStringLiteral("服务器拒绝了这一笔续费，钱没有扣，请稍后再试");
-        QTest::newRow("409 refusal") << 0 << 409 << qint64(0) << int(RenewItemState::failed) << -1 << false
-                                     << QStringLiteral("服务器拒绝了这一笔续费，钱没有扣，请稍后再试");
+        // A 4xx may come from a gateway after the service renewed: the
+        // outcome is unknown and the retry a replay, never a second charge.
+        QTest::newRow("404 after renewing") << 0 << 404 << qint64(0) << true << int(RenewItemState::unknown)
+                                            << int(RenewUnknownCause::unclear) << true << unknown;
+        QTest::newRow("429 after renewing") << 0 << 429 << qint64(0) << true << int(RenewItemState::unknown)
+                                            << int(RenewUnknownCause::unclear) << true << unknown;
+        QTest::newRow("409 not renewed") << 0 << 409 << qint64(0) << false << int(RenewItemState::unknown)
+                                         << int(RenewUnknownCause::unclear) << true << unknown;
     }
 
     void requestIdAfterOutcome()
@@ -280,6 +285,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(int, status);
         QFETCH(qint64, code);
+        QFETCH(bool, applied);
         QFETCH(int, itemState);
         QFETCH(int, cause);
         QFETCH(bool, kept);
@@ -296,9 +302,7 @@ private Q_SLOTS:
         } else if (code != 0) {
             backend.renewScript.push_back(answer(business(code, QStringLiteral("账号已封禁"))));
         } else {
-            // An unknown outcome went through on the server; a refusal did not.
-            const bool refusal = status >= 400 && status <= 499;
-            backend.renewScript.push_back({refusal ? Backend::Kind::answer : Backend::Kind::applyThenAnswer,
+            backend.renewScript.push_back({applied ? Backend::Kind::applyThenAnswer : Backend::Kind::answer,
                                            TestServer::Response::make(status).withHeader("Location", "/elsewhere")});
         }
         QVERIFY(!awaitTask(engine->runRenewals({7}, Scope::batch, std::nullopt, false)));
@@ -314,8 +318,7 @@ private Q_SLOTS:
         QCOMPARE(store->renewOutcomes().value(7),
                  itemState == int(RenewItemState::unknown) ? RenewOutcome::unknown : RenewOutcome::failed);
 
-        // The retry sends the kept id again (a replay when it went through),
-        // or a new one after an HTTP refusal.
+        // The retry sends the kept id again: a replay when it went through.
         const int chargedBefore = backend.charged;
         server->clear();
         awaitTask(engine->retryRenewal(7));
@@ -324,9 +327,8 @@ private Q_SLOTS:
         QCOMPARE(item(7).state, RenewItemState::ok);
         QVERIFY(item(7).resolvedInPanel);
         QVERIFY(!store->renewRequestIds().contains(7)); // removed after success
-        const bool wentThrough = code == 0 && !(status >= 400 && status <= 499);
-        QCOMPARE(item(7).replayed, wentThrough && kept);
-        QCOMPARE(backend.charged, chargedBefore + ((wentThrough && kept) ? 0 : 1));
+        QCOMPARE(item(7).replayed, applied);
+        QCOMPARE(backend.charged, chargedBefore + (applied ? 0 : 1));
     }
 
     void insufficientStopsRunAndResumes()
