@@ -10,6 +10,7 @@
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
+#include "review/RefineLosses.h"
 #include "review/ReviewCardRef.h"
 #include "review/ReviewStore.h"
 
@@ -45,6 +46,7 @@ HistoryStore::HistoryStore(std::shared_ptr<CopywritingService> service, std::sha
                            int pageSize, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
+    , m_refineLosses(std::make_shared<RefineLosses>())
     , m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>())
     , m_pageSize(pageSize)
 {
@@ -229,6 +231,7 @@ std::unique_ptr<ReviewStore> HistoryStore::makeReviewSeed(const HistoryRow &row)
     // The store goes with its sheet; a refine round started there runs to
     // its end unless the sign-in period ends.
     store->setRoundToken(SessionPeriod::token());
+    store->setRefineLosses(m_refineLosses);
     store->ingest({seedJob(row)}, m_accounts);
     return store;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 class CopywritingService;
+class RefineLosses;
 class ReviewStore;
 struct GenJob;
 class TextClipboard;
@@ -106,6 +107,9 @@ private:
 
     Lifetime m_lifetime;
     std::shared_ptr<CopywritingService> m_service;
+    // Shared by the one-copy stores: a refine round that lost its answer is
+    // still asked about when the row's dialog opens again.
+    std::shared_ptr<RefineLosses> m_refineLosses;
     std::shared_ptr<TextClipboard> m_clipboard;
     int m_pageSize;
     QList<HistoryRow> m_rows;

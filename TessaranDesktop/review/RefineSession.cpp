@@ -1,6 +1,5 @@
 #include "review/RefineSession.h"
 
-#include "client/APIError.h"
 #include "client/Clock.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
@@ -9,11 +8,13 @@
 #include "credits/BalanceCenter.h"
 #include "credits/PayService.h"
 #include "credits/RechargeStore.h"
+#include "review/RefineLosses.h"
 #include "review/ReviewStore.h"
+
+#include <utility>
 
 namespace {
 
-const QString kStreamBroken = QStringLiteral("网络中断,请重试");
 const QString kNeedRecharge = QStringLiteral("词元不足,请先充值");
 const QString kCharged = QStringLiteral("本轮已按 5 词元/次 计费");
 const QString kFree = QStringLiteral("前 3 轮免费");
@@ -22,7 +23,76 @@ const QString kAdoptFailed = QStringLiteral("没采用上:");
 // Rounds above this count are charged.
 constexpr qint64 kFreeRounds = 3;
 
+// What a round's frames tell of whether the back-end made it.
+struct RoundAnswer
+{
+    bool done = false;       // its stored result came: made
+    bool refused = false;    // the back-end said it did not refine (an error or a recharge event)
+    bool unreadable = false; // a done event came that does not read
+
+    void take(const QList<RefineFrame> &frames)
+    {
+        for (const RefineFrame &frame : frames) {
+            switch (frame.kind()) {
+            case RefineFrame::Kind::done:
+                done = true;
+                break;
+            case RefineFrame::Kind::needRecharge:
+                refused = true;
+                break;
+            case RefineFrame::Kind::error:
+                // A done event that does not read is turned into this error:
+                // the back-end may well have made the round.
+                if (frame.message() == refineUndecodableText())
+                    unreadable = true;
+                else
+                    refused = true;
+                break;
+            case RefineFrame::Kind::text:
+            case RefineFrame::Kind::ignored:
+                break;
+            }
+        }
+    }
+
+    // Whether the round was made is unknown: no result, and no clear
+    // refusal in a stream that ended as it should.
+    bool lost(bool streamFailed) const { return !done && (streamFailed || unreadable || !refused); }
+};
+
+// 「title」(account), as the confirmation names the copy.
+QString copyNaming(const ReviewCardRef &card)
+{
+    const QString title = card.title.trimmed().isEmpty() ? QStringLiteral("未命名文案") : card.title.trimmed();
+    const QString account = card.accountName.trimmed();
+    return QStringLiteral("「") + title + QStringLiteral("」")
+        + (account.isEmpty() ? QString() : QStringLiteral("(") + account + QStringLiteral(")"));
+}
+
 } // namespace
+
+QString RefineSession::unknownText()
+{
+    return QStringLiteral("上一轮没收到完整回答,查不清它是否已改好、是否已扣词元 · 请到「文案历史」看看有没有改好的这一版,"
+                          "到「消费记录」看看有没有这笔扣费;再发下一轮前会先问你");
+}
+
+QString RefineSession::againTitle()
+{
+    return QStringLiteral("再发一轮微调?");
+}
+
+QString RefineSession::againBody(const ReviewCardRef &card)
+{
+    return copyNaming(card)
+        + QStringLiteral("的上一轮微调没收到完整回答,查不清是否已经改好并扣了词元。再发一轮的话,要是上一轮其实已经改好,"
+                         "可能会再扣一次词元。先到「文案历史」看看有没有改好的这一版、到「消费记录」看看有没有这笔扣费。");
+}
+
+QString RefineSession::againOkText()
+{
+    return QStringLiteral("仍要发送");
+}
 
 const QStringList &RefineSession::suggestions()
 {
@@ -37,12 +107,16 @@ RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared
     , m_store(store)
     , m_roundToken(store ? store->roundToken() : CancelToken())
     , m_card(std::move(card))
+    , m_losses(store ? store->refineLosses() : std::make_shared<RefineLosses>())
     , m_service(std::move(service))
     , m_payFactory(std::move(payFactory))
     , m_balance(balance)
     , m_clock(Clock::required(clock, "RefineSession"))
     , m_targetId(m_card.id)
 {
+    // A round of this copy lost its answer in an earlier dialog.
+    if (m_losses->has(m_card.id))
+        m_unknownLine = unknownText();
 }
 
 RefineSession::~RefineSession()
@@ -65,11 +139,47 @@ void RefineSession::send(const QString &text)
     const QString feedback = text.trimmed();
     if (m_streaming || m_round >= kMaxRounds || feedback.isEmpty())
         return;
+    // The store's losses are the truth: a round of this copy may have lost
+    // its answer in a dialog closed meanwhile.
+    if (m_unknownLine || m_losses->has(m_card.id)) {
+        m_unknownLine = unknownText();
+        m_asking = feedback;
+        Q_EMIT stateChanged();
+        return;
+    }
+    startRound(feedback);
+}
+
+void RefineSession::confirmSend()
+{
+    if (!m_asking)
+        return;
+    const QString feedback = *std::exchange(m_asking, std::nullopt);
+    if (m_streaming || m_round >= kMaxRounds) {
+        Q_EMIT stateChanged();
+        return;
+    }
+    // The user's deliberate act: the lost round is theirs to judge now.
+    m_losses->forget(m_card.id);
+    startRound(feedback);
+}
+
+void RefineSession::cancelSend()
+{
+    if (!m_asking)
+        return;
+    m_asking.reset();
+    Q_EMIT stateChanged();
+}
+
+void RefineSession::startRound(const QString &feedback)
+{
     const int round = ++m_round;
     setInput(QString());
     m_billingNote.reset();
     m_errorLine.reset();
     m_rechargeLine.reset();
+    m_unknownLine.reset();
     m_streaming = true;
     m_turns.append(Turn{QUuid::createUuid(), feedback, round, QString(), true});
     const int index = int(m_turns.size()) - 1;
@@ -84,13 +194,18 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
     // The round belongs to the store's period, not to the dialog: these
     // copies keep it going after the dialog is gone.
     const std::shared_ptr<CopywritingService> service = m_service;
+    const std::shared_ptr<RefineLosses> losses = m_losses;
+    const quint64 copyId = m_card.id;
     const CancelToken token = m_roundToken;
-    bool broken = false;
+    // Any failure of the request or the stream, a cancellation included,
+    // leaves the outcome to the frames that came before it.
+    bool failed = false;
+    RoundAnswer answer;
     std::optional<RefineStream> stream;
     try {
         stream.emplace(service->refine(m_targetId, feedback, round, token));
     } catch (...) {
-        broken = !isCancellation(std::current_exception());
+        failed = true;
     }
     while (stream) {
         // Every frame that arrived since the last turn, applied in one go.
@@ -98,18 +213,23 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
         try {
             frames = co_await stream->nextFrames();
         } catch (...) {
-            broken = !isCancellation(std::current_exception());
+            failed = true;
             break;
         }
         if (frames.isEmpty())
             break;
+        answer.take(frames);
         if (alive)
             apply(frames, index);
     }
+    const bool lost = answer.lost(failed);
+    // Noted also when the dialog has closed: the next one asks.
+    if (lost)
+        losses->note(copyId);
     if (!alive)
         co_return;
-    if (broken)
-        m_errorLine = kStreamBroken;
+    if (lost)
+        m_unknownLine = unknownText();
     endRound(index);
 }
 

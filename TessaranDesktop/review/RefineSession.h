@@ -23,6 +23,7 @@ class CopywritingService;
 class PayService;
 class RechargeStore;
 class RefineFrame;
+class RefineLosses;
 class ReviewStore;
 
 // The state of the refine dialog: up to five rounds of feedback, each
@@ -38,6 +39,18 @@ class ReviewStore;
 // Each turn of the event loop, a round applies every frame that arrived
 // since its last one at once: one turnChanged (and at most one
 // stateChanged) per burst, however many tiny frames it holds.
+//
+// A round past the free ones costs credits, and the client cannot tell in
+// advance which rounds the back-end counts as free. A round whose answer is
+// lost (the request or the stream fails, a done event does not read, the
+// stream ends without a done event and without the back-end's clear
+// refusal, an error or a recharge event) has an unknown outcome: it may
+// have been made and charged. Nothing the client can read tells (no read
+// names the version a round made), so nothing settles it; the dialog says
+// so and where to look (the copy history, the bill), and the next round is
+// sent only after the user confirmed it (send() asks, confirmSend() sends).
+// The store's RefineLosses keep the copy asked about after the dialog has
+// closed, also for a round whose answer was lost after it closed.
 class RefineSession final : public QObject
 {
     Q_OBJECT
@@ -77,6 +90,12 @@ public:
     const std::optional<QString> &billingNote() const { return m_billingNote; }
     const std::optional<QString> &errorLine() const { return m_errorLine; }
     const std::optional<QString> &rechargeLine() const { return m_rechargeLine; }
+    // The last round of this copy lost its answer: whether it was made (and
+    // charged) is unknown; the line says so and where to look.
+    bool lastRoundUnknown() const { return m_unknownLine.has_value(); }
+    const std::optional<QString> &unknownLine() const { return m_unknownLine; }
+    // The feedback of a round that waits for the user's confirmation.
+    const std::optional<QString> &askingToSend() const { return m_asking; }
     bool adopting() const { return m_adopting; }
     bool atLimit() const { return m_round >= kMaxRounds; }
     // The recharge panel's store while the panel is open.
@@ -84,8 +103,21 @@ public:
 
     bool canSend() const;
     // Starts a round with the trimmed text; nothing while a round streams,
-    // at the limit, or for blank text.
+    // at the limit, or for blank text. After a round whose answer was lost
+    // it only asks (askingToSend()) and sends nothing.
     void send(const QString &text);
+    // Sends the round asked about, once; nothing when none is asked about.
+    void confirmSend();
+    // Drops the round asked about: nothing is sent, the input stays.
+    void cancelSend();
+
+    // The texts of a lost round: the status line, and the confirmation
+    // before the next round (its title, its body naming the copy, its
+    // confirming button).
+    static QString unknownText();
+    static QString againTitle();
+    static QString againBody(const ReviewCardRef &card);
+    static QString againOkText();
     // Hands the newest finished version to the store (pick: also confirm it).
     void adopt(bool pick);
     void openRecharge();
@@ -104,6 +136,7 @@ Q_SIGNALS:
     void adoptedIntoStore();
 
 private:
+    void startRound(const QString &feedback);
     QCoro::Task<void> runRound(QString feedback, int round, int index);
     QCoro::Task<void> runAdopt(bool pick);
     void apply(const QList<RefineFrame> &frames, int index);
@@ -113,6 +146,7 @@ private:
     QPointer<ReviewStore> m_store;
     CancelToken m_roundToken;
     ReviewCardRef m_card;
+    std::shared_ptr<RefineLosses> m_losses;
     std::shared_ptr<CopywritingService> m_service;
     PayFactory m_payFactory;
     BalanceCenter *m_balance;
@@ -127,6 +161,8 @@ private:
     std::optional<QString> m_billingNote;
     std::optional<QString> m_errorLine;
     std::optional<QString> m_rechargeLine;
+    std::optional<QString> m_unknownLine;
+    std::optional<QString> m_asking;
     bool m_adopting = false;
     RechargeStore *m_rechargeStore = nullptr;
 };

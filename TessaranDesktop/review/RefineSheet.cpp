@@ -10,6 +10,7 @@
 #include "credits/RechargeView.h"
 #include "review/RefineSession.h"
 #include "review/ReviewWidgets.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/Sheet.h"
@@ -363,6 +364,10 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     status->addWidget(m_rechargeRow);
     m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("refine.error"));
     status->addWidget(m_error);
+    // A round whose answer was lost: whether it was made is unknown.
+    m_unknown = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this,
+                                 QStringLiteral("refine.unknown"));
+    status->addWidget(m_unknown);
     column->addLayout(status);
 
     column->addSpacing(11);
@@ -408,6 +413,8 @@ void RefineSheet::refreshState()
     m_rechargeRow->setVisible(s.rechargeLine().has_value());
     m_error->setText(s.errorLine().value_or(QString()));
     m_error->setVisible(s.errorLine().has_value());
+    m_unknown->setText(s.unknownLine().value_or(QString()));
+    m_unknown->setVisible(s.unknownLine().has_value());
 
     const bool canAdopt = s.adopted().has_value() && !s.adopting();
     const QString busyText = QStringLiteral("采用中…");
@@ -419,6 +426,28 @@ void RefineSheet::refreshState()
         b->setAccessibleDescription(value);
     }
     restyle(m_adoptConfirm, adoptConfirmLook(canAdopt));
+    refreshAgain();
+}
+
+void RefineSheet::refreshAgain()
+{
+    const RefineSession &s = *m_session;
+    if (!s.askingToSend()) {
+        if (m_again && m_again->askedKey())
+            m_again->withdraw();
+        return;
+    }
+    if (m_again && m_again->askedKey())
+        return;
+    if (!m_again) {
+        m_again = new AgainConfirmLayer(this, QStringLiteral("refine.again"), RefineSession::againOkText());
+        // Confirming sends the round asked about once; the card is gone
+        // before the round starts, so a second click lands on the sheet,
+        // where sending waits for the round.
+        connect(m_again, &AgainConfirmLayer::confirmed, m_session, &RefineSession::confirmSend);
+        connect(m_again, &AgainConfirmLayer::withdrawn, m_session, &RefineSession::cancelSend);
+    }
+    m_again->ask(s.card().id, RefineSession::againTitle(), RefineSession::againBody(s.card()));
 }
 
 void RefineSheet::addTurn(int index)

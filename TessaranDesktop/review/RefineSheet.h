@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AgainConfirmLayer;
 class BalanceCenter;
 class Clock;
 class CopywritingService;
@@ -26,7 +27,8 @@ class ReviewStore;
 // The refine dialog: the copy on the left, the conversation with the AI on
 // the right (suggestions, one bubble and one streamed reply per round), the
 // input bar, the status lines and the adopt buttons. A view of its
-// RefineSession; the recharge panel opens over it.
+// RefineSession; the recharge panel opens over it, and so does the
+// confirmation before a round that follows one whose answer was lost.
 class RefineSheet final : public Sheet
 {
     Q_OBJECT
@@ -52,6 +54,7 @@ private:
 
     void buildConversation(QVBoxLayout *column);
     void refreshState();
+    void refreshAgain();
     void refreshInput();
     void addTurn(int index);
     void refreshTurn(int index);
@@ -73,7 +76,9 @@ private:
     QWidget *m_rechargeRow = nullptr;
     QLabel *m_rechargeText = nullptr;
     QLabel *m_error = nullptr;
+    QLabel *m_unknown = nullptr;
     LabelButton *m_adopt = nullptr;
     LabelButton *m_adoptConfirm = nullptr;
     QPointer<QDialog> m_rechargeSheet;
+    QPointer<AgainConfirmLayer> m_again;
 };

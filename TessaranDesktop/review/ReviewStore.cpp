@@ -5,6 +5,7 @@
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
+#include "review/RefineLosses.h"
 
 #include <QUuid>
 
@@ -36,8 +37,15 @@ bool isConfirmedText(const std::optional<QString> &confirmedAt)
 
 ReviewStore::ReviewStore(std::shared_ptr<CopywritingService> service, QObject *parent)
     : QObject(parent)
+    , m_refineLosses(std::make_shared<RefineLosses>())
     , m_service(std::move(service))
 {
+}
+
+void ReviewStore::setRefineLosses(std::shared_ptr<RefineLosses> losses)
+{
+    if (losses)
+        m_refineLosses = std::move(losses);
 }
 
 ReviewStore::~ReviewStore()

@@ -18,6 +18,7 @@
 #include <utility>
 
 class CopywritingService;
+class RefineLosses;
 struct GenJob;
 
 // The state behind the review desk: the copies of the current generation
@@ -103,6 +104,11 @@ public:
     // period's).
     CancelToken roundToken() const { return m_roundToken.value_or(m_lifetime.token()); }
     void setRoundToken(CancelToken token) { m_roundToken = std::move(token); }
+    // The copies whose last refine round, in a dialog of this store, lost
+    // its answer: the store's own unless set (the copy history's one-copy
+    // stores share the history's).
+    const std::shared_ptr<RefineLosses> &refineLosses() const { return m_refineLosses; }
+    void setRefineLosses(std::shared_ptr<RefineLosses> losses);
 
     // Files a batch's jobs as groups: a group is made again only when its
     // job (or the account list) changed since the last filing; groups that
@@ -252,5 +258,6 @@ private:
     quint64 m_pagingEpoch = 0;
     QHash<quint64, PendingAdoption> m_adoptions;
     std::optional<CancelToken> m_roundToken;
+    std::shared_ptr<RefineLosses> m_refineLosses;
     std::shared_ptr<CopywritingService> m_service;
 };

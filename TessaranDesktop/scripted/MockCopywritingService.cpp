@@ -6,6 +6,8 @@
 #include "scripted/MockCopyUse.h"
 #include "scripted/MockCopywritingSamples.h"
 
+#include <QNetworkReply>
+
 bool MockCopywritingService::holdGeneratingFlag()
 {
     static const bool value = hasLaunchFlag(QStringLiteral("-uiTestHoldGenerating"));
@@ -15,6 +17,12 @@ bool MockCopywritingService::holdGeneratingFlag()
 bool MockCopywritingService::lowCreditFlag()
 {
     static const bool value = hasLaunchFlag(QStringLiteral("-uiTestLowCredit"));
+    return value;
+}
+
+bool MockCopywritingService::lostAnswersFlag()
+{
+    static const bool value = hasLaunchFlag(QStringLiteral("-uiTestLostAnswers"));
     return value;
 }
 
@@ -35,6 +43,7 @@ MockCopywritingService::MockCopywritingService(Options options)
     , m_holdGenerating(options.holdGenerating.value_or(holdGeneratingFlag()))
     , m_copyUse(options.copyUse ? options.copyUse : MockCopyUse::shared())
     , m_refineCredit(options.refineCredit ? options.refineCredit : lowCreditFlag() ? std::optional<int>(2) : std::nullopt)
+    , m_lostAnswers(options.lostAnswers.value_or(lostAnswersFlag()))
     , m_delayed(options.delayMs, options.clock)
     , m_queue(0, options.clock)
 {
@@ -155,6 +164,17 @@ QCoro::Task<void> MockCopywritingService::runRefine(std::shared_ptr<MockCopywrit
         continuation.finish();
         co_return;
     }
+    // Under the lost answers: the 1st, 7th … not carried out, the 4th, 10th …
+    // carried out, each ending as a dropped connection does.
+    const qint64 tried = self->m_refinesTried++;
+    const bool lost = self->m_lostAnswers && tried % 3 == 0;
+    const std::exception_ptr dropped = std::make_exception_ptr(
+        APIError::network(QStringLiteral("Connection closed"), QNetworkReply::RemoteHostClosedError));
+    if (lost && (tried / 3) % 2 == 0) {
+        const auto turn = co_await self->m_queue.enter();
+        continuation.finish(dropped);
+        co_return;
+    }
     ++self->m_refinesPaid;
     QString joined;
     for (const QString &piece : MockCopywritingSamples::refinePieces()) {
@@ -168,6 +188,10 @@ QCoro::Task<void> MockCopywritingService::runRefine(std::shared_ptr<MockCopywrit
     const auto turn = co_await self->m_queue.enter();
     const qint64 round = self->m_refineRounds.value(oralTextId, 0) + 1;
     self->m_refineRounds.insert(oralTextId, round);
+    if (lost) {
+        continuation.finish(dropped);
+        co_return;
+    }
     continuation.yield(RefineFrame::done(oralTextId + 100000, QStringLiteral("修改版·文案"), joined, round));
     continuation.finish();
 }

@@ -18,7 +18,12 @@ class MockCopyUse;
 // sample rows (paged, then filtered), a copy the scripted video back-end made
 // a task from showing that task (MockCopyUse); a refinement streams three pieces
 // 100 ms apart and a done frame. Under "-uiTestHoldGenerating" the first
-// hash polled fails at every poll and the second stays running.
+// hash polled fails at every poll and the second stays running. Under
+// "-uiTestLostAnswers" the 1st, 4th, 7th … refinement the balance pays for
+// loses its answer as a dropped connection does (the stream ends with the
+// network error "Connection closed" and no done frame); the 4th, 10th … are
+// carried out first (pieces streamed, the round counted and paid), the
+// others not at all. A refusal for want of credit still answers.
 //
 // start, byHash, confirm, saveEdit and the refinement's steps take turns of
 // one queue without a delay; list and listFiltered sleep the scripted delay
@@ -40,6 +45,9 @@ public:
         // refine answers that the balance is too low. None: two under the
         // launch flag "-uiTestLowCredit", else no end.
         std::optional<int> refineCredit;
+        // Refinements lose their answers as described above; none: the
+        // launch flag "-uiTestLostAnswers".
+        std::optional<bool> lostAnswers;
     };
 
     // The default options on clock.
@@ -50,6 +58,8 @@ public:
     static bool holdGeneratingFlag();
     // True when the process was launched with "-uiTestLowCredit".
     static bool lowCreditFlag();
+    // True when the process was launched with "-uiTestLostAnswers".
+    static bool lostAnswersFlag();
 
     QCoro::Task<QString> start(GenRequest request, CancelToken cancel = CancelToken()) override;
     QCoro::Task<quint64> addInspire(QString lines, CancelToken cancel = CancelToken()) override;
@@ -83,6 +93,9 @@ private:
     bool m_holdGenerating;
     std::shared_ptr<MockCopyUse> m_copyUse;
     std::optional<int> m_refineCredit;
+    bool m_lostAnswers;
+    // Refinements past the credit check, counted for the lost answers.
+    qint64 m_refinesTried = 0;
     AsyncQueue m_delayed;
     AsyncQueue m_queue;
     quint64 m_seq = 0;

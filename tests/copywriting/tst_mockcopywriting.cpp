@@ -309,6 +309,44 @@ private Q_SLOTS:
         QCOMPARE(service->refineRounds().value(42), 1);
     }
 
+    // Under the lost answers the 1st, 4th, 7th … refinement the balance pays
+    // for ends as a dropped connection does, without a done frame: the 1st
+    // not carried out (nothing counted or paid), the 4th carried out first
+    // (its pieces streamed, its round counted and paid). A refusal for want
+    // of credit still answers.
+    void lostRefineAnswers()
+    {
+        MockCopywritingService::Options options;
+        options.clock = &clock;
+        options.delayMs = 0;
+        options.refineCredit = 3;
+        options.lostAnswers = true;
+        auto service = MockCopywritingService::create(options);
+        QList<std::shared_ptr<Timed>> answers;
+        for (int i = 0; i < 5; ++i) {
+            auto timed = std::make_shared<Timed>();
+            auto task = collect(service->refine(42, QStringLiteral("f"), i + 1), timed, &clock);
+            runRefineToEnd(timed);
+            answers.append(timed);
+            if (i == 0)
+                QCOMPARE(service->refineRounds().value(42), 0);
+        }
+        QVERIFY(answers[0]->frames.isEmpty());
+        QVERIFY(answers[0]->error && answers[0]->error->kind() == APIError::Kind::Network);
+        for (int i : {1, 2}) {
+            QVERIFY(!answers[i]->error);
+            QCOMPARE(answers[i]->frames.last().kind(), RefineFrame::Kind::done);
+            QCOMPARE(answers[i]->frames.last().result().refineRoundUsed, qint64(i));
+        }
+        QCOMPARE(answers[3]->frames.size(), 3);
+        QCOMPARE(answers[3]->frames.last().kind(), RefineFrame::Kind::text);
+        QVERIFY(answers[3]->error && answers[3]->error->kind() == APIError::Kind::Network);
+        QCOMPARE(service->refineRounds().value(42), 3);
+        // Three paid (the 2nd, 3rd and 4th): the 5th is refused.
+        QVERIFY(!answers[4]->error);
+        QCOMPARE(answers[4]->frames, QList<RefineFrame>{RefineFrame::needRecharge(QStringLiteral("余额不足"))});
+    }
+
     void droppedRefineStillCountsTheRound()
     {
         auto service = make();

@@ -446,6 +446,11 @@ private Q_SLOTS:
         QCOMPARE(group.cards.size(), 1);
         QCOMPARE(group.cards.at(0).copy, (OralCopy{r.id, title, r.text, type, confirmedAt}));
         QCOMPARE(group.cards.at(0).confirmed, confirmed);
+        // The row's one-copy stores go with their sheets; the refine rounds
+        // whose answer was lost are kept by the history for the next one.
+        const auto next = store->makeReviewSeed(r);
+        QVERIFY(seed->refineLosses());
+        QCOMPARE(next->refineLosses(), seed->refineLosses());
         const GenJob job = HistoryStore::seedJob(r);
         QCOMPARE(job.request.genType, int(type.value_or(1)));
         QCOMPARE(job.request.tpaId, quint64(7));

@@ -4,6 +4,7 @@
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "credits/RechargeStore.h"
+#include "review/RefineLosses.h"
 #include "review/RefineSession.h"
 #include "review/RefineSheet.h"
 #include "ui/KeyboardFocus.h"
@@ -46,7 +47,12 @@ TestServer::Response eventAnswer(const QByteArray &body)
     return TestServer::Response::make(200, body, "text/event-stream");
 }
 
+// How a round's answer is lost, or comes.
+enum class Answer { http500, http401, dropped, broken, noDone, unreadableDone, errorThenBroken };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Answer)
 
 class TestRefineSheet : public QObject
 {
@@ -126,6 +132,46 @@ private:
     }
 
     QJsonObject body(int i) { return api->server.requestsTo(kRefine).value(i).jsonBody().toObject(); }
+
+    // Sends a round on a fresh sheet for the first copy and answers it so.
+    void answerRound(Answer answer)
+    {
+        makeSheet(card());
+        const bool streamed = answer == Answer::broken || answer == Answer::errorThenBroken;
+        switch (answer) {
+        case Answer::http500:
+            api->server.enqueue(kRefine, TestServer::Response::make(500, "oops"));
+            break;
+        case Answer::http401:
+            api->server.enqueue(kRefine, TestServer::Response::make(401));
+            break;
+        case Answer::dropped:
+            api->server.enqueue(kRefine, TestServer::Response::drop());
+            break;
+        case Answer::noDone:
+            api->server.enqueue(kRefine, eventAnswer(QStringLiteral("data: 半截\n\n").toUtf8()));
+            break;
+        case Answer::unreadableDone:
+            api->server.enqueue(kRefine, eventAnswer(QStringLiteral("data: 半截\n\ndata: done:{\"id\":\"7\",\"title\":\"T\","
+                                                                    "\"text\":\"X\",\"refine_round_used\":2}\n\n")
+                                                         .toUtf8()));
+            break;
+        case Answer::broken:
+        case Answer::errorThenBroken:
+            api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+            break;
+        }
+        typeAndSend(QStringLiteral("改短"));
+        if (streamed) {
+            QVERIFY(api->server.waitForStreams(1));
+            QVERIFY(api->server.pushChunk(answer == Answer::broken ? QStringLiteral("data: 半截\n\n").toUtf8()
+                                                                   : QStringLiteral("data: error:模型忙\n\n").toUtf8()));
+            QTRY_VERIFY(answer == Answer::broken ? !session().turns().at(0).text.isEmpty()
+                                                 : session().errorLine().has_value());
+            QVERIFY(api->server.breakStream());
+        }
+        QTRY_VERIFY(!session().streaming());
+    }
 
 private Q_SLOTS:
     void init()
@@ -341,38 +387,245 @@ private Q_SLOTS:
         clock->advance(RefineSheet::kFrameIntervalMs);
     }
 
-    // A failed request or a broken stream: the round counts, the turn keeps
-    // what arrived, nothing is adopted.
-    void failuresKeepTheTurnText_data()
+    // A round whose answer is lost (any status other than 200, a dropped
+    // connection, a broken stream, a done event that does not read, an end
+    // without a done event or the back-end's refusal) may have been made and
+    // charged: the dialog says plainly that this could not be checked and
+    // where to look, offers no retry, and the next round only asks, naming
+    // the copy and warning of a second charge. The round counts, the turn
+    // keeps what arrived, nothing is adopted.
+    void lostAnswerLeavesTheRoundUnknown_data()
     {
-        QTest::addColumn<bool>("broken");
-        QTest::newRow("http 500") << false;
-        QTest::newRow("broken stream") << true;
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QString>("turnText");
+        QTest::addColumn<QString>("errorLine");
+        QTest::newRow("http 500") << Answer::http500 << QString() << QString();
+        QTest::newRow("http 401") << Answer::http401 << QString() << QString();
+        QTest::newRow("dropped connection") << Answer::dropped << QString() << QString();
+        QTest::newRow("broken stream") << Answer::broken << QStringLiteral("半截") << QString();
+        QTest::newRow("ends without done") << Answer::noDone << QStringLiteral("半截") << QString();
+        QTest::newRow("done does not read") << Answer::unreadableDone << QStringLiteral("半截")
+                                            << QStringLiteral("响应解析失败");
+        QTest::newRow("error event, then broken") << Answer::errorThenBroken << QString() << QStringLiteral("模型忙");
     }
-    void failuresKeepTheTurnText()
+    void lostAnswerLeavesTheRoundUnknown()
     {
-        QFETCH(bool, broken);
-        makeSheet(card());
-        if (broken)
-            api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
-        else
-            api->server.enqueue(kRefine, TestServer::Response::make(500, "oops"));
-        typeAndSend(QStringLiteral("改短"));
-        if (broken) {
-            QVERIFY(api->server.waitForStreams(1));
-            QVERIFY(api->server.pushChunk(QStringLiteral("data: 半截\n\n").toUtf8()));
-            QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("半截"));
-            QVERIFY(api->server.breakStream());
-        }
-        QTRY_VERIFY(!session().streaming());
-        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("网络中断,请重试"));
-        QVERIFY(shown(QStringLiteral("refine.error")));
-        QCOMPARE(session().turns().at(0).text, broken ? QStringLiteral("半截") : QString());
+        QFETCH(Answer, answer);
+        QFETCH(QString, turnText);
+        QFETCH(QString, errorLine);
+        answerRound(answer);
+        QVERIFY(session().lastRoundUnknown());
+        QVERIFY(shown(QStringLiteral("refine.unknown")));
+        const QString line = text(QStringLiteral("refine.unknown"));
+        QCOMPARE(line, RefineSession::unknownText());
+        QVERIFY(line.contains(QStringLiteral("文案历史")) && line.contains(QStringLiteral("消费记录")));
+        QCOMPARE(shown(QStringLiteral("refine.error")), !errorLine.isEmpty());
+        QCOMPARE(text(QStringLiteral("refine.error")), errorLine);
+        QCOMPARE(session().turns().at(0).text, turnText);
         QCOMPARE(text(QStringLiteral("refine.turn.0.header")), QStringLiteral("第 1 轮"));
         QCOMPARE(session().round(), 1);
         QVERIFY(!session().adopted());
         QCOMPARE(session().targetId(), quint64(11));
         QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.adopt"))->isEnabled());
+
+        // The next round asks first and sends nothing.
+        typeAndSend(QStringLiteral("再改"));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 1);
+        QCOMPARE(session().askingToSend(), std::optional<QString>(QStringLiteral("再改")));
+        QCOMPARE(session().round(), 1);
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        QCOMPARE(text(QStringLiteral("refine.again.title")), RefineSession::againTitle());
+        const QString body = text(QStringLiteral("refine.again.body"));
+        QCOMPARE(body, RefineSession::againBody(card()));
+        QVERIFY(body.startsWith(QStringLiteral("「原标题」(号1)")));
+        QVERIFY(body.contains(QStringLiteral("再扣一次词元")));
+        QCOMPARE(find<QLineEdit>(QStringLiteral("refine.input"))->text(), QStringLiteral("再改"));
+    }
+
+    // A clear answer (the result, or the back-end's refusal in a stream that
+    // ended as it should) leaves nothing unknown: the next round goes at once.
+    void clearAnswersAskNothing_data()
+    {
+        QTest::addColumn<QByteArray>("events");
+        QTest::newRow("done") << doneEvent(501, QStringLiteral("新版"), 4);
+        QTest::newRow("error event") << QStringLiteral("data: error:模型忙\n\n").toUtf8();
+        QTest::newRow("recharge event") << QStringLiteral("data: need_recharge:余额 0\n\n").toUtf8();
+        QTest::newRow("error event, then done") << QStringLiteral("data: error:慢\n\n").toUtf8()
+                + doneEvent(501, QStringLiteral("新版"), 1);
+    }
+    void clearAnswersAskNothing()
+    {
+        QFETCH(QByteArray, events);
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(events));
+        typeAndSend(QStringLiteral("改"));
+        QTRY_VERIFY(!session().streaming());
+        QVERIFY(!session().lastRoundUnknown());
+        QVERIFY(!shown(QStringLiteral("refine.unknown")));
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(502, QStringLiteral("再一版"), 2)));
+        typeAndSend(QStringLiteral("再改"));
+        QTRY_COMPARE(api->server.requestsTo(kRefine).size(), 2);
+        QVERIFY(!session().askingToSend());
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("refine.again")));
+        QTRY_VERIFY(!session().streaming());
+    }
+
+    // The confirmation starts on 再想想: Return, Escape, 再想想 or a click
+    // beside the card send nothing and leave the input as typed; a
+    // suggestion asks the same way.
+    void cancellingTheConfirmationSendsNothing()
+    {
+        answerRound(Answer::http500);
+        sheet->show();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        input->setFocus();
+        input->setText(QStringLiteral("再改"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        QCOMPARE(QApplication::focusWidget(), find<QAbstractButton>(QStringLiteral("refine.again.cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+        QVERIFY(!session().askingToSend());
+
+        find<QAbstractButton>(QStringLiteral("refine.send"))->click();
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+        QVERIFY(sheet->isVisible());
+
+        find<QAbstractButton>(QStringLiteral("refine.suggestion.1"))->click();
+        QCOMPARE(session().askingToSend(), std::optional<QString>(QStringLiteral("删掉价格")));
+        find<QAbstractButton>(QStringLiteral("refine.again.cancel"))->click();
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+
+        find<QAbstractButton>(QStringLiteral("refine.send"))->click();
+        auto *layer = find<QWidget>(QStringLiteral("refine.againLayer"));
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 1);
+        QCOMPARE(session().round(), 1);
+        QCOMPARE(input->text(), QStringLiteral("再改"));
+        QVERIFY(shown(QStringLiteral("refine.unknown")));
+        QVERIFY(!session().askingToSend());
+    }
+
+    // 仍要发送 sends the round asked about once, on the version the last
+    // finished round made; the round after it, answered, asks nothing.
+    void confirmingSendsOnce()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, QStringLiteral("第一版"), 1)));
+        typeAndSend(QStringLiteral("先改"));
+        QTRY_VERIFY(!session().streaming());
+        api->server.enqueue(kRefine, TestServer::Response::make(502));
+        typeAndSend(QStringLiteral("改短"));
+        QTRY_VERIFY(!session().streaming());
+        QVERIFY(session().lastRoundUnknown());
+
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(503, QStringLiteral("第三版"), 3)));
+        typeAndSend(QStringLiteral("再改"));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 2);
+        find<QAbstractButton>(QStringLiteral("refine.again.ok"))->click();
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+        QVERIFY(session().streaming());
+        QVERIFY(!shown(QStringLiteral("refine.unknown")));
+        QCOMPARE(find<QLineEdit>(QStringLiteral("refine.input"))->text(), QString());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 3);
+        QCOMPARE(body(2), (QJsonObject{{QStringLiteral("oral_text_id"), 501},
+                                       {QStringLiteral("feedback"), QStringLiteral("再改")},
+                                       {QStringLiteral("round"), 3}}));
+        QCOMPARE(session().adopted()->id, quint64(503));
+        QVERIFY(!session().lastRoundUnknown());
+        QVERIFY(!store->refineLosses()->has(11));
+
+        // Nothing is asked any more: confirming again does nothing.
+        session().confirmSend();
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(504, QStringLiteral("第四版"), 4)));
+        typeAndSend(QStringLiteral("最后"));
+        QTRY_COMPARE(api->server.requestsTo(kRefine).size(), 4);
+        QTRY_VERIFY(!session().streaming());
+    }
+
+    // Double clicks where the pointer is: on the send button the first
+    // click asks and the second lands beside the card (nothing sent); on
+    // 仍要发送 the first click sends and the second lands on the sheet,
+    // which sends nothing more.
+    void doubleClicksSendAtMostOnce()
+    {
+        answerRound(Answer::http500);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        TestMain::drainEvents();
+        const auto dclick = [this](QWidget *w) {
+            QTest::mouseDClick(sheet->windowHandle(), Qt::LeftButton, {}, w->mapTo(sheet.get(), w->rect().center()));
+            TestMain::drainEvents();
+        };
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        input->setText(QStringLiteral("再改"));
+        dclick(find<QWidget>(QStringLiteral("refine.send")));
+        QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("refine.againLayer"))); // asked
+        QVERIFY(!shown(QStringLiteral("refine.again")));                           // and withdrawn
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 1);
+
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        api->server.setDefaultResponse(eventAnswer(doneEvent(900, QStringLiteral("多余"), 9)));
+        find<QAbstractButton>(QStringLiteral("refine.send"))->click();
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        dclick(find<QWidget>(QStringLiteral("refine.again.ok")));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 2);
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+        QCOMPARE(session().round(), 2);
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 2);
+    }
+
+    // A round whose answer is lost after its dialog closed is still asked
+    // about: the copy's next dialog says so at once and asks before its
+    // first round; another copy asks nothing, and a round answered after
+    // its dialog closed leaves nothing to ask.
+    void lossAfterTheDialogClosedIsRemembered()
+    {
+        QVERIFY(startRound(QStringLiteral("一半")));
+        QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("一半"));
+        sheet.reset();
+        QVERIFY(api->server.breakStream());
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QTRY_VERIFY(store->refineLosses()->has(11));
+
+        makeSheet(card());
+        QVERIFY(shown(QStringLiteral("refine.unknown")));
+        QCOMPARE(text(QStringLiteral("refine.unknown")), RefineSession::unknownText());
+        typeAndSend(QStringLiteral("再改"));
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 1);
+        // Closed with the confirmation open: nothing is sent.
+        sheet.reset();
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 1);
+
+        makeSheet(card(12));
+        QVERIFY(!shown(QStringLiteral("refine.unknown")));
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("改"));
+        QVERIFY(api->server.waitForStreams(1));
+        sheet.reset();
+        QVERIFY(api->server.pushChunk(doneEvent(912, QStringLiteral("整段"), 1)));
+        QVERIFY(api->server.finishStream());
+        QTRY_COMPARE(api->server.openCount(), 0);
+        TestMain::drainEvents();
+        QVERIFY(!store->refineLosses()->has(12));
+        QVERIFY(store->refineLosses()->has(11));
     }
 
     void errorAndRechargeFrames()

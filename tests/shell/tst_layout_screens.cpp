@@ -19,7 +19,9 @@
 #include "pickers/ReferencePickerModel.h"
 #include "pickers/ReferenceSheet.h"
 #include "review/EditSheet.h"
+#include "review/RefineSession.h"
 #include "review/RefineSheet.h"
+#include "scripted/MockCopywritingService.h"
 #include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
 #include "shell/RootView.h"
@@ -506,6 +508,51 @@ private Q_SLOTS:
         const auto confirm = [this] { return root->findChild<QWidget *>(QStringLiteral("video.releaseConfirm")); };
         QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
         look(root.get(), sizeName() + QStringLiteral(" launch release confirm"));
+        verifyNoProblems();
+    }
+
+    void refineLostRound_data() { sections_data(); }
+
+    // The refine sheet after a round whose answer was lost: its line saying
+    // that it could not be checked, then the confirmation before the next
+    // round.
+    void refineLostRound()
+    {
+        QFETCH(QSize, size);
+        RootDependencies dependencies = env->scriptedDependencies();
+        // The first refine round loses its answer.
+        dependencies.copywritingService = [] {
+            MockCopywritingService::Options options;
+            options.clock = &Clock::system();
+            options.lostAnswers = true;
+            return MockCopywritingService::create(options);
+        };
+        showRoot(size, std::move(dependencies));
+        auto *copy = section<CopywritingView>(AppSection::Copywriting);
+        QVERIFY(copy);
+        clickNamed(copy, QStringLiteral("copy.tab.history"));
+        QTRY_VERIFY_WITH_TIMEOUT(findByName(copy, QStringLiteral("hist.row.0.refine")), wait);
+        clickNamed(copy, QStringLiteral("hist.row.0.refine"));
+        const auto opened = []() -> RefineSheet * {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *sheet = qobject_cast<RefineSheet *>(w); sheet && sheet->isVisible())
+                    return sheet;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), wait);
+        const auto send = [&opened] {
+            findByName<QLineEdit>(opened(), QStringLiteral("refine.input"))->setText(QStringLiteral("开头更冲一点"));
+            findByName<QAbstractButton>(opened(), QStringLiteral("refine.send"))->click();
+        };
+        send();
+        QTRY_VERIFY_WITH_TIMEOUT(opened()->session().lastRoundUnknown() && !opened()->session().streaming(), wait);
+        lookAtSheet(opened, QStringLiteral("refine lost round"));
+        send();
+        const auto confirm = [&opened] { return opened()->findChild<QWidget *>(QStringLiteral("refine.again")); };
+        QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
+        lookAtSheet(opened, QStringLiteral("refine again confirm"));
+        closeSheet(opened());
         verifyNoProblems();
     }
 

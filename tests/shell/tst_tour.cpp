@@ -9,6 +9,7 @@
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
+#include "scripted/MockCopywritingService.h"
 #include "scripted/MockLoginService.h"
 #include "scripted/MockSquareService.h"
 #include "scripted/MockVideoService.h"
@@ -69,9 +70,10 @@
 // login signs in again) or the back-end rejects the token. Every step is
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
-// The video back-end loses the answer of every third charged request (as
-// under "-uiTestLostAnswers"), so the views of a request whose outcome is
-// unknown come up too.
+// The video back-end loses the answer of every third charged request, and
+// the copywriting back-end that of the first refine round of each period (as
+// under "-uiTestLostAnswers"; a low balance stops the others), so the views
+// of a request whose outcome is unknown come up too.
 //
 // TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
 // seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
@@ -297,7 +299,9 @@ const QList<Errand> &errands()
         {QStringLiteral("copy.selectbytag.menu"), 3, {QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.selectbytag")}},
         {QStringLiteral("refine.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine")}},
         {QStringLiteral("edit.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.edit")}},
-        {QStringLiteral("refine.recharge.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.recharge")}},
+        // A round after one whose answer was lost asks first (the surface
+        // "refine.againLayer", see everySurface()).
+        {QStringLiteral("refine.recharge.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.again\\.ok"), QStringLiteral("refine\\.recharge")}},
         {QStringLiteral("square.sort.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.sort")}},
         {QStringLiteral("square.window.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.window")}},
         {QStringLiteral("square.acct.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.acct")}},
@@ -1132,6 +1136,9 @@ const QStringList &everySurface()
         QStringList out;
         for (const Errand &errand : errands())
             out.append(errand.surface);
+        // Reached on the way to the refine's recharge: the period's first
+        // round loses its answer, so the next one asks first.
+        out.append(QStringLiteral("refine.againLayer"));
         return out;
     }();
     return surfaces;
@@ -1369,6 +1376,12 @@ private:
             MockVideoService::Options options = MockVideoService::Options::on(&Clock::system());
             options.lostAnswers = true;
             return MockVideoService::create(options);
+        };
+        deps.copywritingService = [] {
+            MockCopywritingService::Options options;
+            options.clock = &Clock::system();
+            options.lostAnswers = true;
+            return MockCopywritingService::create(options);
         };
 
         QPointer<RootView> root;
