@@ -105,6 +105,16 @@ QString CopyBatchStore::lostStartText()
     return QStringLiteral("回执丢失,可能已开始生成并扣费 · 请先到文案历史查看,确认没有再重发");
 }
 
+QString CopyBatchStore::lostProgressText()
+{
+    return QStringLiteral("已开始生成并扣费,进度没读到 · 请到文案历史查看,确认没出稿再重发");
+}
+
+QString CopyBatchStore::timedOutText()
+{
+    return QStringLiteral("生成超时 · 已扣费,可能还在出稿 · 请到文案历史查看,确认没出稿再重发");
+}
+
 QString CopyBatchStore::spendReason(qsizetype jobCount)
 {
     return QStringLiteral("文案生成扣费(本批 ") + QString::number(jobCount) + QStringLiteral(" 路)");
@@ -242,17 +252,27 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
                 co_return;
             }
         }
-        failJob(id, QStringLiteral("生成超时"));
+        // Started and charged, still not done: it may yet be.
+        if (GenJob *late = findJob(id))
+            late->outcomeUnknown = true;
+        failJob(id, timedOutText());
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!alive)
             co_return;
+        GenJob *failed = findJob(id);
+        if (!failed)
+            co_return;
+        const std::optional<QString> reason = failReasonFor(error);
         if (starting && answerLost(error)) {
-            if (GenJob *lost = findJob(id))
-                lost->outcomeUnknown = true;
+            failed->outcomeUnknown = true;
             failJob(id, lostStartText());
+        } else if (failed->hash && reason) {
+            // Started and charged; how it went was not read.
+            failed->outcomeUnknown = true;
+            failJob(id, answerLost(error) ? lostProgressText() : reason);
         } else {
-            failJob(id, failReasonFor(error));
+            failJob(id, reason);
         }
     }
 }

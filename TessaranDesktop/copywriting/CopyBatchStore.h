@@ -38,9 +38,11 @@ struct GenJob
     Status status = Status::pending;
     QList<OralCopy> texts;
     std::optional<QString> failReason;
-    // The start request went and its answer was lost: the back-end may have
-    // started the generation and charged for it. Nothing tells, so the job
-    // is not offered for a resend; starting it again is the user's choice.
+    // The generation may have been started and charged for, and nothing read
+    // tells how it ended: the start's answer was lost, or the start was
+    // answered and following it failed or timed out (the back-end refunds
+    // only a generation it reports failed). Such a job is not offered for a
+    // resend; starting it again is the user's choice.
     bool outcomeUnknown = false;
 
     bool operator==(const GenJob &) const = default;
@@ -103,6 +105,10 @@ public:
     static bool answerLost(const std::exception_ptr &error);
     // The reason of a job whose start answer was lost.
     static QString lostStartText();
+    // The reason of a started job whose progress could not be read.
+    static QString lostProgressText();
+    // The reason of a started job still not done after the last poll.
+    static QString timedOutText();
     static QString spendReason(qsizetype jobCount);
 
 Q_SIGNALS:

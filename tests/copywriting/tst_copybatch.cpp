@@ -189,7 +189,8 @@ private Q_SLOTS:
         QCOMPARE(store->jobs().first().status, GenJob::Status::generating);
         clock.advance(1);
         QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
-        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(QStringLiteral("生成超时")));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(CopyBatchStore::timedOutText()));
+        QVERIFY(store->jobs().first().outcomeUnknown);
         QCOMPARE(fake->polls.value("h1"), 300);
         QCOMPARE(store->jobs().first().hash, std::optional<QString>("h1"));
     }
@@ -201,7 +202,8 @@ private Q_SLOTS:
         store->start({job(1)});
         QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
         QCOMPARE(fake->polls.value("h1"), 0);
-        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(QStringLiteral("生成超时")));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(CopyBatchStore::timedOutText()));
+        QVERIFY(store->jobs().first().outcomeUnknown);
         QVERIFY(settle([this] { return !store->running(); }));
 
         QVERIFY(store->setPollLimit(1));
@@ -212,7 +214,8 @@ private Q_SLOTS:
         clock.advance(2000);
         QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
         QCOMPARE(fake->polls.value("h2"), 1);
-        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(QStringLiteral("生成超时")));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(CopyBatchStore::timedOutText()));
+        QVERIFY(store->jobs().first().outcomeUnknown);
     }
 
     void refusesBadPollSettings()
@@ -238,14 +241,17 @@ private Q_SLOTS:
         };
         QTest::newRow("status 1") << kByHash << pageResponse(1, 2) << 1 << QStringLiteral("生成失败(词元已自动退回)") << true << false;
         QTest::newRow("4002 on start") << kStart << business(4002, QStringLiteral("余额")) << 1 << QStringLiteral("词元不足") << false << false;
-        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << QStringLiteral("词元不足") << true << false;
+        // A started job was charged: however following it fails, it is not
+        // offered for the resend.
+        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << QStringLiteral("词元不足") << true << true;
         QTest::newRow("business message") << kStart << business(4003, QStringLiteral("账号受限")) << 1 << QStringLiteral("账号受限") << false << false;
         QTest::newRow("empty business message") << kStart << business(4003, QString()) << 1 << QString() << false << false;
         QTest::newRow("4002 on idea") << kInspire << business(4002, QStringLiteral("x")) << 3 << QStringLiteral("词元不足") << false << false;
         QTest::newRow("502 on start") << kStart << TestServer::Response::make(502) << 1 << CopyBatchStore::lostStartText() << false << true;
         QTest::newRow("dropped on start") << kStart << TestServer::Response::drop() << 1 << CopyBatchStore::lostStartText() << false << true;
         QTest::newRow("unreadable start") << kStart << TestServer::envelope(QJsonArray{}) << 1 << CopyBatchStore::lostStartText() << false << true;
-        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << QStringLiteral("网络异常,请重试") << true << false;
+        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << CopyBatchStore::lostProgressText() << true << true;
+        QTest::newRow("dropped on poll") << kByHash << TestServer::Response::drop() << 1 << CopyBatchStore::lostProgressText() << true << true;
         QTest::newRow("idea id 0") << kInspire << TestServer::envelope(QJsonObject{{QStringLiteral("id"), 0}}) << 3
                                    << QStringLiteral("网络异常,请重试") << false << false;
     }
