@@ -10,7 +10,17 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+QString refundedText()
+{
+    return QStringLiteral("生成失败(词元已自动退回)");
+}
+
+} // namespace
 
 // What one run shares with its jobs: whether any job obtained a hash.
 struct CopyBatchStore::Run
@@ -61,6 +71,13 @@ int CopyBatchStore::doneCount() const
 int CopyBatchStore::failedCount() const
 {
     return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const GenJob &j) { return j.status == GenJob::Status::failed; }));
+}
+
+QList<quint64> CopyBatchStore::unknownAccounts() const
+{
+    QList<quint64> out = m_unknownRoutes.keys();
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 QList<GenJob> CopyBatchStore::markFreeFirstJobs(QList<GenJob> jobs)
@@ -148,10 +165,80 @@ void CopyBatchStore::failJob(const QUuid &id, std::optional<QString> reason)
     Q_EMIT jobsChanged();
 }
 
+void CopyBatchStore::failUnknown(GenJob &job, const QString &reason)
+{
+    job.outcomeUnknown = true;
+    job.status = GenJob::Status::failed;
+    job.failReason = reason;
+    const QUuid id = job.id;
+    const quint64 tpaId = job.tpaId;
+    const std::optional<QString> hash = job.hash;
+    const bool added = !m_unknownRoutes.contains(tpaId);
+    m_unknownRoutes[tpaId].insert(id);
+    Q_EMIT jobsChanged();
+    if (added)
+        Q_EMIT unknownAccountsChanged();
+    if (hash)
+        spawn(follow(id, tpaId, *hash), "CopyBatchStore.follow");
+}
+
+void CopyBatchStore::settleRoute(quint64 tpaId, const QUuid &id)
+{
+    const auto found = m_unknownRoutes.find(tpaId);
+    if (found == m_unknownRoutes.end() || !found->remove(id) || !found->isEmpty())
+        return;
+    m_unknownRoutes.erase(found);
+    Q_EMIT unknownAccountsChanged();
+}
+
+QCoro::Task<void> CopyBatchStore::follow(QUuid id, quint64 tpaId, QString hash)
+{
+    const auto alive = m_lifetime.guard();
+    const CancelToken token = m_lifetime.token();
+    const std::shared_ptr<CopywritingService> service = m_service;
+    const auto stillUnknown = [this, tpaId, id] { return m_unknownRoutes.value(tpaId).contains(id); };
+    qint64 wait = followFirstWaitMs;
+    for (int read = 0; read < followReads; ++read) {
+        const bool slept = co_await sleepFor(wait, token, m_clock);
+        if (!alive || !slept || !stillUnknown())
+            co_return;
+        wait *= 2;
+        std::optional<OralHashPage> page;
+        try {
+            page = co_await service->byHash(hash, token);
+        } catch (...) {
+            // Nothing read: a later read may tell.
+        }
+        if (!alive || !stillUnknown())
+            co_return;
+        if (!page || (page->status != 1 && page->status != 2))
+            continue;
+        if (GenJob *job = findJob(id)) {
+            job->outcomeUnknown = false;
+            if (page->status == 2) {
+                job->status = GenJob::Status::done;
+                job->texts = page->list;
+                job->failReason.reset();
+            } else {
+                job->failReason = refundedText();
+            }
+            Q_EMIT jobsChanged();
+        }
+        settleRoute(tpaId, id);
+        co_return;
+    }
+}
+
 void CopyBatchStore::start(const QList<GenJob> &jobs)
 {
     m_jobs = markFreeFirstJobs(jobs);
+    // The accounts' latest routes are these.
+    bool settled = false;
+    for (const GenJob &job : std::as_const(m_jobs))
+        settled = m_unknownRoutes.remove(job.tpaId) || settled;
     Q_EMIT jobsChanged();
+    if (settled)
+        Q_EMIT unknownAccountsChanged();
     m_running = true;
     Q_EMIT runningChanged();
     QList<QUuid> ids;
@@ -234,7 +321,7 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
             }
             if (page.status == 1) {
                 job->status = GenJob::Status::failed;
-                job->failReason = QStringLiteral("生成失败(词元已自动退回)");
+                job->failReason = refundedText();
                 Q_EMIT jobsChanged();
                 co_return;
             }
@@ -254,8 +341,7 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
         }
         // Started and charged, still not done: it may yet be.
         if (GenJob *late = findJob(id))
-            late->outcomeUnknown = true;
-        failJob(id, timedOutText());
+            failUnknown(*late, timedOutText());
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!alive)
@@ -265,12 +351,10 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
             co_return;
         const std::optional<QString> reason = failReasonFor(error);
         if (starting && answerLost(error)) {
-            failed->outcomeUnknown = true;
-            failJob(id, lostStartText());
+            failUnknown(*failed, lostStartText());
         } else if (failed->hash && reason) {
             // Started and charged; how it went was not read.
-            failed->outcomeUnknown = true;
-            failJob(id, answerLost(error) ? lostProgressText() : reason);
+            failUnknown(*failed, answerLost(error) ? lostProgressText() : *reason);
         } else {
             failJob(id, reason);
         }

@@ -7,8 +7,10 @@
 #include "copywriting/CopywritingRecords.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -56,6 +58,15 @@ struct GenJob
 // When every job of a run has ended, running turns false and, when any job
 // of the run obtained a hash, the spend is recorded with the balance centre.
 //
+// A started job whose outcome is unknown (its progress could not be read,
+// or it was still not done after the last poll) goes on being read after
+// the run, followReads times at most with waits doubling from
+// followFirstWaitMs: a final answer settles it (done with its copies, or
+// failed and refunded). An account whose latest route is of unknown outcome
+// is listed in unknownAccounts() until a later batch includes it or such a
+// read settles that route; the list outlives the jobs list (setJobs, a new
+// batch of other accounts).
+//
 // A run finds its jobs by id after every wait: a job whose entry the owner
 // removed (emptied or replaced the list) stops and writes nothing. The run's
 // requests, waits and permits carry the store's lifetime token: destroying
@@ -89,8 +100,19 @@ public:
     int doneCount() const;
     int failedCount() const;
 
+    // The accounts whose latest route may have been started and charged
+    // with nothing read telling how it ended (GenJob::outcomeUnknown),
+    // ascending.
+    QList<quint64> unknownAccounts() const;
+    bool accountOutcomeUnknown(quint64 tpaId) const { return m_unknownRoutes.contains(tpaId); }
+
+    static constexpr int followReads = 6;
+    static constexpr qint64 followFirstWaitMs = 10000;
+
     // Replaces the jobs (first job of each account marked free), sets
-    // running and starts the run; returns before any job has begun.
+    // running and starts the run; returns before any job has begun. The
+    // accounts of the jobs leave unknownAccounts(): their latest route is
+    // the new one.
     void start(const QList<GenJob> &jobs);
 
     // The first job of each account gets request.free = true; the others
@@ -114,6 +136,7 @@ public:
 Q_SIGNALS:
     void jobsChanged();
     void runningChanged();
+    void unknownAccountsChanged();
 
 private:
     struct Run;
@@ -123,6 +146,14 @@ private:
     GenJob *findJob(const QUuid &id);
     // Sets failed and its reason on the job, when it is still there.
     void failJob(const QUuid &id, std::optional<QString> reason);
+    // Marks the job's outcome unknown and fails it with reason; a job with
+    // a hash goes on being read.
+    void failUnknown(GenJob &job, const QString &reason);
+    // Reads a started job of unknown outcome until a final answer or the
+    // reads are used up, while it is its account's unknown route.
+    QCoro::Task<void> follow(QUuid id, quint64 tpaId, QString hash);
+    // The route no longer is of unknown outcome.
+    void settleRoute(quint64 tpaId, const QUuid &id);
     qint64 pollIntervalMs() const;
 
     Lifetime m_lifetime;
@@ -134,4 +165,6 @@ private:
     double m_pollInterval = 2.0;
     int m_pollLimit = 300;
     NewestWins m_runs;
+    // Per account, its latest routes of unknown outcome.
+    QHash<quint64, QSet<QUuid>> m_unknownRoutes;
 };

@@ -370,6 +370,29 @@ QString startFootnote(bool running, qsizetype doneCount, qsizetype jobCount)
     return QStringLiteral("通常 5 分钟内 · 完成后进「审核」");
 }
 
+QString againStartTitle()
+{
+    return QStringLiteral("再次为这些号生成文案?");
+}
+
+QString againStartBody(const QStringList &accountNames)
+{
+    constexpr qsizetype kNamed = 3;
+    QString who;
+    for (const QString &name : accountNames.mid(0, kNamed))
+        who += QStringLiteral("「") + name + QStringLiteral("」");
+    if (accountNames.size() > kNamed)
+        who += QStringLiteral("等 ") + QString::number(accountNames.size()) + QStringLiteral(" 个号");
+    return who
+        + QStringLiteral("上一次生成没收到回执或没读到结果,查不清是否已经生成并扣了词元。再生成的话,要是上一次其实已经生成,"
+                         "可能会再扣一次词元。先到「文案历史」看看这些号有没有新出的文案。");
+}
+
+QString againStartOkText()
+{
+    return QStringLiteral("仍要生成");
+}
+
 QString hitSummaryText(qsizetype sourceCount, qsizetype selectedCount)
 {
     if (sourceCount == 0)

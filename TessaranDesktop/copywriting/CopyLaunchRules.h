@@ -123,6 +123,13 @@ QString blockedLineText(const QList<std::pair<TPAccount, BlockReason>> &blocked)
 QString modeSummaryLabel(BatchMath::CopyMode mode, qsizetype sourceCount);
 QString startFootnote(bool running, qsizetype doneCount, qsizetype jobCount);
 
+// The confirmation before starting a batch that includes accounts whose
+// latest route is of unknown outcome (it may have been made and charged):
+// the first three names, then "等 N 个号" of them all when more.
+QString againStartTitle();
+QString againStartBody(const QStringList &accountNames);
+QString againStartOkText();
+
 // Step 2 texts.
 QString hitSummaryText(qsizetype sourceCount, qsizetype selectedCount);
 QString ideaScopeText(qsizetype selectedCount);

@@ -22,10 +22,12 @@
 #include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
 #include "square/SquareStore.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -92,6 +94,8 @@ CopywritingView::CopywritingView(Stores stores, Clock *clock, std::optional<QStr
     connect(m_stores.batch, &CopyBatchStore::jobsChanged, this, &CopywritingView::onJobsChanged);
     connect(m_stores.batch, &CopyBatchStore::runningChanged, m_notice, &CopyBatchNotice::refresh);
     connect(m_stores.review, &ReviewStore::groupsChanged, this, &CopywritingView::refreshTabs);
+    connect(m_stores.batch, &CopyBatchStore::unknownAccountsChanged, this, &CopywritingView::refreshAgain);
+    connect(m_stores.launch, &CopyLaunchState::selectedChanged, this, &CopywritingView::refreshAgain);
     refreshTabs();
 
     // The accounts load when the section comes on screen and they are not loaded.
@@ -276,10 +280,64 @@ void CopywritingView::startBatch()
 {
     // A second click before the first start has been drawn finds the batch
     // running and does nothing.
-    const CopyFormState &form = m_launchTab->form();
-    if (form.startDisabled())
+    if (m_launchTab->form().startDisabled())
         return;
-    const QList<GenJob> jobs = form.startJobs();
+    const QStringList unknown = unknownAccountNames();
+    if (!unknown.isEmpty()) {
+        askAgain(unknown);
+        return;
+    }
+    sendBatch();
+}
+
+QStringList CopywritingView::unknownAccountNames() const
+{
+    QStringList names;
+    QSet<quint64> seen;
+    for (const GenJob &job : m_launchTab->form().startJobs()) {
+        if (!m_stores.batch->accountOutcomeUnknown(job.tpaId) || seen.contains(job.tpaId))
+            continue;
+        seen.insert(job.tpaId);
+        names.append(job.accountName);
+    }
+    return names;
+}
+
+void CopywritingView::askAgain(const QStringList &names)
+{
+    if (!m_again) {
+        m_again = new AgainConfirmLayer(this, QStringLiteral("copy.again"), CopyLaunch::againStartOkText());
+        // The card is gone before the batch starts, so a second click lands
+        // on the section, where starting waits for the batch.
+        connect(m_again, &AgainConfirmLayer::confirmed, this, &CopywritingView::confirmAgain);
+    }
+    if (!m_again->askedKey())
+        ++m_asks;
+    m_again->ask(m_asks, CopyLaunch::againStartTitle(), CopyLaunch::againStartBody(names));
+}
+
+void CopywritingView::confirmAgain(quint64 ask)
+{
+    if (ask != m_asks || m_launchTab->form().startDisabled())
+        return;
+    sendBatch();
+}
+
+void CopywritingView::refreshAgain()
+{
+    if (!m_again || !m_again->askedKey())
+        return;
+    const QStringList unknown = m_launchTab->form().startDisabled() ? QStringList() : unknownAccountNames();
+    if (unknown.isEmpty()) {
+        m_again->withdraw();
+        return;
+    }
+    askAgain(unknown);
+}
+
+void CopywritingView::sendBatch()
+{
+    const QList<GenJob> jobs = m_launchTab->form().startJobs();
     m_starting = true;
     m_stores.batch->start(jobs);
     m_starting = false;

@@ -11,11 +11,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class AgainConfirmLayer;
 class CopyBatchNotice;
 class CopyLaunchTab;
 class CopySquareTab;
@@ -71,7 +74,11 @@ public:
     // Re-evaluates the notice line now (the 5 s timeline calls it too).
     void refreshNotice();
 
-    // What ties the tabs together.
+    // What ties the tabs together. Starting a batch that includes an
+    // account whose latest route is of unknown outcome (it may have been
+    // made and charged) sends nothing yet: a confirmation names those
+    // accounts, and only confirming starts the batch, once, with the
+    // choices as they are then; it is withdrawn when evidence settles them.
     void startBatch();
     void reviewGoLaunch();
     void reviewLaunchVideo();
@@ -104,6 +111,14 @@ private:
     // in bursts).
     void onJobsChanged();
     void applyJobs();
+    // The names of the accounts a start would send to whose latest route is
+    // of unknown outcome, in job order.
+    QStringList unknownAccountNames() const;
+    void sendBatch();
+    void askAgain(const QStringList &names);
+    void confirmAgain(quint64 ask);
+    // The confirmation follows the accounts it names.
+    void refreshAgain();
 
     Lifetime m_lifetime;
     Stores m_stores;
@@ -123,4 +138,8 @@ private:
     CopySquareTab *m_squareTab = nullptr;
     // The history filters in the header, shown with the history tab.
     QWidget *m_historyFilters = nullptr;
+    // The confirmation before starting again, made when first asked; each
+    // ask is numbered, so only the current one's confirmation starts.
+    QPointer<AgainConfirmLayer> m_again;
+    quint64 m_asks = 0;
 };

@@ -23,7 +23,9 @@ class MockCopyUse;
 // loses its answer as a dropped connection does (the stream ends with the
 // network error "Connection closed" and no done frame); the 4th, 10th … are
 // carried out first (pieces streamed, the round counted and paid), the
-// others not at all. A refusal for want of credit still answers.
+// others not at all. A refusal for want of credit still answers. So do the
+// 1st, 4th, 7th … start: the 4th, 10th … after their hash was made, the
+// others before.
 //
 // start, byHash, confirm, saveEdit and the refinement's steps take turns of
 // one queue without a delay; list and listFiltered sleep the scripted delay
@@ -45,8 +47,8 @@ public:
         // refine answers that the balance is too low. None: two under the
         // launch flag "-uiTestLowCredit", else no end.
         std::optional<int> refineCredit;
-        // Refinements lose their answers as described above; none: the
-        // launch flag "-uiTestLostAnswers".
+        // Refinements and starts lose their answers as described above;
+        // none: the launch flag "-uiTestLostAnswers".
         std::optional<bool> lostAnswers;
     };
 
@@ -94,8 +96,10 @@ private:
     std::shared_ptr<MockCopyUse> m_copyUse;
     std::optional<int> m_refineCredit;
     bool m_lostAnswers;
-    // Refinements past the credit check, counted for the lost answers.
+    // Refinements past the credit check and starts, counted for the lost
+    // answers.
     qint64 m_refinesTried = 0;
+    qint64 m_startsTried = 0;
     AsyncQueue m_delayed;
     AsyncQueue m_queue;
     quint64 m_seq = 0;

@@ -1,6 +1,7 @@
 #include "FakeCopywritingService.h"
 #include "client/Spawn.h"
 #include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopyLaunchRules.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
@@ -472,6 +473,151 @@ private Q_SLOTS:
         QVERIFY(settle([this] { return !store->running(); }));
         QCOMPARE(store->doneCount(), 2);
         QCOMPARE(store->failedCount(), 1);
+    }
+
+    // An account leaves the unknown ones only when a later batch includes it
+    // or a read settles its route: not when the jobs are emptied or another
+    // account's batch starts.
+    void unknownAccountsFollowTheLatestRoute()
+    {
+        fake->onStart = [](const GenRequest &r) -> std::variant<QString, APIError> {
+            if (r.tpaId == 1)
+                return APIError::network(QStringLiteral("Connection closed"));
+            return QStringLiteral("h") + QString::number(r.tpaId);
+        };
+        fake->onPoll = [](const QString &hash, int) -> std::variant<OralHashPage, APIError> {
+            if (hash == QStringLiteral("h2"))
+                return APIError::http(502);
+            return OralHashPage{{}, hash == QStringLiteral("h4") ? 1 : 2};
+        };
+        QSignalSpy changed(store.get(), &CopyBatchStore::unknownAccountsChanged);
+        store->start(jobs(4));
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->unknownAccounts(), (QList<quint64>{1, 2}));
+        QVERIFY(store->accountOutcomeUnknown(1));
+        QVERIFY(!store->accountOutcomeUnknown(3));
+        QVERIFY(!store->accountOutcomeUnknown(4)); // failed and refunded
+        QCOMPARE(changed.size(), 2);
+        store->setJobs({});
+        store->start({job(3)});
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->unknownAccounts(), (QList<quint64>{1, 2}));
+        QCOMPARE(changed.size(), 2);
+        store->start({job(1), job(3)});
+        QCOMPARE(store->unknownAccounts(), (QList<quint64>{2}));
+        QCOMPARE(changed.size(), 3);
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->unknownAccounts(), (QList<quint64>{1, 2})); // lost again
+    }
+
+    void followSettlesALostRoute_data()
+    {
+        QTest::addColumn<int>("laterStatus");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("made") << 2 << int(GenJob::Status::done) << false;
+        QTest::newRow("failed, refunded") << 1 << int(GenJob::Status::failed) << false;
+        QTest::newRow("still generating") << 0 << int(GenJob::Status::failed) << true;
+    }
+
+    // A started route whose progress was lost is read on after the run, at
+    // waits doubling from the first; its final answer settles it.
+    void followSettlesALostRoute()
+    {
+        QFETCH(int, laterStatus);
+        QFETCH(int, status);
+        QFETCH(bool, unknown);
+        fake->onPoll = [laterStatus](const QString &, int n) -> std::variant<OralHashPage, APIError> {
+            if (n == 1)
+                return APIError::network(QStringLiteral("Connection closed"));
+            if (n == 2)
+                return APIError::http(504); // a read that fails is passed over
+            return OralHashPage{{copy(9)}, laterStatus};
+        };
+        store->start({job(1)});
+        QVERIFY(settle([this] { return !store->running(); }));
+        QVERIFY(store->jobs().first().outcomeUnknown);
+        QCOMPARE(store->unknownAccounts(), QList<quint64>{1});
+        QSignalSpy changed(store.get(), &CopyBatchStore::unknownAccountsChanged);
+        qint64 wait = CopyBatchStore::followFirstWaitMs;
+        for (int read = 1; read <= CopyBatchStore::followReads; ++read) {
+            clock.advance(wait - 1);
+            settle([] { return false; }, 20);
+            QCOMPARE(fake->polls.value("h1"), read);
+            clock.advance(1);
+            QVERIFY(settle([this, read] { return fake->polls.value("h1") == read + 1; }));
+            settle([] { return false; }, 20);
+            if (read >= 2 && laterStatus != 0)
+                break;
+            wait *= 2;
+        }
+        const GenJob &got = store->jobs().first();
+        QCOMPARE(int(got.status), status);
+        QCOMPARE(got.outcomeUnknown, unknown);
+        QCOMPARE(store->accountOutcomeUnknown(1), unknown);
+        QCOMPARE(changed.size(), unknown ? 0 : 1);
+        if (laterStatus == 2) {
+            QCOMPARE(got.texts.size(), 1);
+            QCOMPARE(got.failReason, std::nullopt);
+        }
+        if (laterStatus == 1)
+            QCOMPARE(CopyLaunch::failedAccountIds(store->jobs()), QList<quint64>{1});
+        // No read after the last.
+        const int reads = fake->polls.value("h1");
+        QCOMPARE(reads, laterStatus == 0 ? 1 + CopyBatchStore::followReads : 3);
+        clock.advance(3600 * 1000);
+        settle([] { return false; }, 50);
+        QCOMPARE(fake->polls.value("h1"), reads);
+    }
+
+    // A later batch including the account ends the reads of its earlier route.
+    void followEndsWhenTheAccountStartsAgain()
+    {
+        fake->onPoll = [](const QString &hash, int n) -> std::variant<OralHashPage, APIError> {
+            if (hash == QStringLiteral("h1") && n == 1)
+                return APIError::http(502);
+            return OralHashPage{{}, 2};
+        };
+        store->start({job(1)});
+        QVERIFY(settle([this] { return !store->running(); }));
+        QVERIFY(store->accountOutcomeUnknown(1));
+        fake->onStart = [](const GenRequest &) -> std::variant<QString, APIError> { return QStringLiteral("again"); };
+        store->start({job(1)});
+        QVERIFY(settle([this] { return !store->running(); }));
+        clock.advance(CopyBatchStore::followFirstWaitMs);
+        settle([] { return false; }, 50);
+        QCOMPARE(fake->polls.value("h1"), 1);
+        QVERIFY(!store->accountOutcomeUnknown(1));
+    }
+
+    void destroyedWhileFollowing_data()
+    {
+        QTest::addColumn<bool>("readInFlight");
+        QTest::newRow("waiting") << false;
+        QTest::newRow("reading") << true;
+    }
+
+    void destroyedWhileFollowing()
+    {
+        QFETCH(bool, readInFlight);
+        LoopbackAPI api(QStringLiteral("tok"));
+        int reads = 0;
+        api.server.setHandler([&reads](const TestServer::RecordedRequest &r) {
+            if (r.path == kStart)
+                return hashResponse(QStringLiteral("H"));
+            return ++reads == 1 ? TestServer::Response::make(502) : pageResponse(2, 1).asHeld();
+        });
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &clock));
+        store->start({job(1)});
+        QTRY_VERIFY(!store->running());
+        QVERIFY(store->accountOutcomeUnknown(1));
+        if (readInFlight) {
+            clock.advance(CopyBatchStore::followFirstWaitMs);
+            QVERIFY(api.server.waitForHeld(1));
+        }
+        store.reset();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+        QTRY_COMPARE(api.server.openCount(), 0);
     }
 
     void destroyedWhileRequestsAreInFlight()

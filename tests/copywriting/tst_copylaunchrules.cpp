@@ -328,6 +328,33 @@ private Q_SLOTS:
         QCOMPARE(overrideExpanderTitle(4, true), QStringLiteral("收起 ▴"));
     }
 
+    void againStartNames_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("who");
+        QTest::newRow("one") << QStringList{QStringLiteral("A")} << QStringLiteral("「A」上一次");
+        QTest::newRow("three") << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}
+                               << QStringLiteral("「A」「B」「C」上一次");
+        QTest::newRow("five") << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                             QStringLiteral("D"), QStringLiteral("E")}
+                              << QStringLiteral("「A」「B」「C」等 5 个号上一次");
+    }
+
+    // The confirmation before starting again names a few accounts, then how
+    // many, warns of a second charge and points to the copy history.
+    void againStartNames()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, who);
+        const QString body = againStartBody(names);
+        QVERIFY2(body.startsWith(who), qPrintable(body));
+        QVERIFY(!body.contains(QStringLiteral("「D」")));
+        QVERIFY(body.contains(QStringLiteral("再扣一次词元")));
+        QVERIFY(body.contains(QStringLiteral("「文案历史」")));
+        QVERIFY(!againStartTitle().isEmpty());
+        QCOMPARE(againStartOkText(), QStringLiteral("仍要生成"));
+    }
+
     void notice_data()
     {
         QTest::addColumn<bool>("running");

@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "ui/DimmedOverlay.h"
 #include "ui/RoundedBox.h"
 
 #include <QAction>
@@ -706,6 +707,195 @@ private Q_SLOTS:
         batch->setJobs({});
         view->resendFailed();
         QCOMPARE(launch->selected(), (QSet<quint64>{1, 2}));
+    }
+
+    // MARK: starting again
+
+    // A batch run where account 1's start answer is lost (it may have been
+    // made and charged); account 2's route is made. The view is on the
+    // launch tab again with both accounts chosen.
+    void runBatchWithALostStart(QList<TPAccount> list = {account(1), account(2)})
+    {
+        makeStores(std::move(list));
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        copy->onStart = [](const GenRequest &r) -> std::variant<QString, APIError> {
+            if (r.tpaId == 1)
+                return APIError::network(QStringLiteral("Connection closed"));
+            return QStringLiteral("h") + QString::number(r.tpaId);
+        };
+        launch->setSelected({1, 2});
+        makeView();
+        view->show();
+        view->startBatch();
+        QTRY_VERIFY(!batch->running());
+        QCOMPARE(batch->unknownAccounts(), QList<quint64>{1});
+        copy->onStart = [](const GenRequest &r) -> std::variant<QString, APIError> {
+            return QStringLiteral("again") + QString::number(r.tpaId);
+        };
+        view->selectTab(CopywritingView::Tab::launch);
+    }
+
+    QWidget *againLayer() { return view->findChild<QWidget *>(QStringLiteral("copy.againLayer")); }
+    bool asking()
+    {
+        QWidget *layer = againLayer();
+        return layer && layer->isVisible();
+    }
+
+    void startAgainAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("confirm") << QStringLiteral("ok") << 2;
+        QTest::newRow("double click on confirm") << QStringLiteral("ok twice") << 2;
+        QTest::newRow("再想想") << QStringLiteral("cancel") << 0;
+        QTest::newRow("escape") << QStringLiteral("escape") << 0;
+    }
+
+    // 开始生成 with an account whose last route's outcome is unknown sends
+    // nothing until the user confirms; confirming starts the batch once.
+    void startAgainAsksFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, sent);
+        runBatchWithALostStart();
+        const qsizetype before = copy->starts.size();
+        QSignalSpy running(batch.get(), &CopyBatchStore::runningChanged);
+        // A double click on 开始生成 sends nothing (its second click may
+        // land on the card's backdrop and close it); a click asks.
+        QTest::mouseDClick(button("copy.start"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->starts.size(), before);
+        QCOMPARE(running.size(), 0);
+        button("copy.start")->click();
+        QVERIFY(asking());
+        const QString body = text(view.get(), "copy.again.body");
+        QVERIFY2(body.startsWith(QStringLiteral("「号1」上一次")), qPrintable(body));
+        QVERIFY(!body.contains(QStringLiteral("号2")));
+        QCOMPARE(static_cast<DimmedOverlay *>(againLayer())->defaultButton(), button("copy.again.cancel"));
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->starts.size(), before);
+        QCOMPARE(running.size(), 0);
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+
+        if (answer == QStringLiteral("ok")) {
+            QTest::mouseClick(button("copy.again.ok"), Qt::LeftButton);
+        } else if (answer == QStringLiteral("ok twice")) {
+            QTest::mouseClick(button("copy.again.ok"), Qt::LeftButton);
+            QTest::mouseClick(button("copy.again.ok"), Qt::LeftButton);
+        } else if (answer == QStringLiteral("cancel")) {
+            QTest::mouseClick(button("copy.again.cancel"), Qt::LeftButton);
+        } else {
+            QTest::keyClick(againLayer(), Qt::Key_Escape);
+        }
+        QVERIFY(!asking());
+        QTRY_VERIFY(!batch->running());
+        QCOMPARE(copy->starts.size(), before + sent);
+        // A start runs the batch once: running on, then off.
+        QCOMPARE(running.size(), sent ? 2 : 0);
+        QCOMPARE(batch->unknownAccounts(), sent ? QList<quint64>{} : QList<quint64>{1});
+        if (sent) {
+            QCOMPARE(copy->starts.at(before).tpaId, quint64(1));
+            QCOMPARE(view->tab(), CopywritingView::Tab::review);
+        }
+    }
+
+    // Without an account of unknown outcome among the chosen ones the batch
+    // starts at once, as before.
+    void startWithoutUnknownAccountsAsksNothing()
+    {
+        runBatchWithALostStart();
+        launch->setSelected({2});
+        const qsizetype before = copy->starts.size();
+        QTest::mouseClick(button("copy.start"), Qt::LeftButton);
+        QVERIFY(!asking());
+        QVERIFY(batch->running());
+        QTRY_VERIFY(!batch->running());
+        QCOMPARE(copy->starts.size(), before + 1);
+        QCOMPARE(batch->unknownAccounts(), QList<quint64>{1});
+    }
+
+    // Many accounts of unknown outcome: a few by name, then how many.
+    void startAgainNamesAFew()
+    {
+        makeStores({account(1), account(2), account(3), account(4), account(5)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        copy->onStart = [](const GenRequest &) -> std::variant<QString, APIError> { return APIError::http(504); };
+        launch->setSelected({1, 2, 3, 4, 5});
+        makeView();
+        view->show();
+        view->startBatch();
+        QTRY_VERIFY(!batch->running());
+        QCOMPARE(batch->unknownAccounts().size(), 5);
+        view->selectTab(CopywritingView::Tab::launch);
+        button("copy.start")->click();
+        QVERIFY(asking());
+        QVERIFY(text(view.get(), "copy.again.body").startsWith(QStringLiteral("「号1」「号2」「号3」等 5 个号")));
+    }
+
+    // A read that settles the route while the confirmation is open withdraws
+    // it; nothing is sent.
+    void confirmationWithdrawnWhenSettled()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        copy->onPoll = [](const QString &, int n) -> std::variant<OralHashPage, APIError> {
+            if (n == 1)
+                return APIError::network(QStringLiteral("Connection closed"));
+            return OralHashPage{{}, 2};
+        };
+        launch->setSelected({1});
+        makeView();
+        view->show();
+        view->startBatch();
+        QTRY_VERIFY(!batch->running());
+        QVERIFY(batch->accountOutcomeUnknown(1));
+        view->selectTab(CopywritingView::Tab::launch);
+        const qsizetype before = copy->starts.size();
+        button("copy.start")->click();
+        QVERIFY(asking());
+        clock->advance(CopyBatchStore::followFirstWaitMs);
+        QTRY_VERIFY(!batch->accountOutcomeUnknown(1));
+        QVERIFY(!asking());
+        QCOMPARE(batch->jobs().first().status, GenJob::Status::done);
+        QCOMPARE(copy->starts.size(), before);
+        // The next press starts without asking.
+        button("copy.start")->click();
+        QVERIFY(!asking());
+        QVERIFY(batch->running());
+    }
+
+    void destroyedWhileAskingOrStarting_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("asking") << false;
+        QTest::newRow("start in flight") << true;
+    }
+
+    void destroyedWhileAskingOrStarting()
+    {
+        QFETCH(bool, confirmed);
+        runBatchWithALostStart();
+        const qsizetype before = copy->starts.size();
+        copy->holdStarts = true;
+        button("copy.start")->click();
+        QVERIFY(asking());
+        if (confirmed) {
+            button("copy.again.ok")->click();
+            QTRY_COMPARE(copy->inFlight, 2);
+        }
+        view.reset();
+        clock->advance(CopyBatchStore::followFirstWaitMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->inFlight, confirmed ? 2 : 0);
+        QCOMPARE(batch->running(), confirmed);
+        batch.reset();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+        QCOMPARE(copy->inFlight, 0);
+        QCOMPARE(copy->starts.size(), before);
     }
 
     // MARK: frame

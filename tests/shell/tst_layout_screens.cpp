@@ -172,6 +172,20 @@ private:
         QCoreApplication::processEvents();
     }
 
+    // The scripted dependencies with a copywriting back-end that loses
+    // answers (as under "-uiTestLostAnswers").
+    RootDependencies lostCopyAnswers() const
+    {
+        RootDependencies dependencies = env->scriptedDependencies();
+        dependencies.copywritingService = [] {
+            MockCopywritingService::Options options;
+            options.clock = &Clock::system();
+            options.lostAnswers = true;
+            return MockCopywritingService::create(options);
+        };
+        return dependencies;
+    }
+
     void clickNamed(QWidget *in, const QString &name)
     {
         QAbstractButton *button = nullptr;
@@ -519,15 +533,8 @@ private Q_SLOTS:
     void refineLostRound()
     {
         QFETCH(QSize, size);
-        RootDependencies dependencies = env->scriptedDependencies();
         // The first refine round loses its answer.
-        dependencies.copywritingService = [] {
-            MockCopywritingService::Options options;
-            options.clock = &Clock::system();
-            options.lostAnswers = true;
-            return MockCopywritingService::create(options);
-        };
-        showRoot(size, std::move(dependencies));
+        showRoot(size, lostCopyAnswers());
         auto *copy = section<CopywritingView>(AppSection::Copywriting);
         QVERIFY(copy);
         clickNamed(copy, QStringLiteral("copy.tab.history"));
@@ -553,6 +560,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
         lookAtSheet(opened, QStringLiteral("refine again confirm"));
         closeSheet(opened());
+        verifyNoProblems();
+    }
+
+    void copyStartAgain_data() { sections_data(); }
+
+    // The launch form's start after a batch in which start answers were
+    // lost: the confirmation naming those accounts before starting again.
+    void copyStartAgain()
+    {
+        QFETCH(QSize, size);
+        // Every third start loses its answer.
+        showRoot(size, lostCopyAnswers());
+        auto *copy = section<CopywritingView>(AppSection::Copywriting);
+        QVERIFY(copy);
+        clickNamed(copy, QStringLiteral("copy.tab.launch"));
+        clickNamed(copy, QStringLiteral("copy.mode.random"));
+        clickNamed(copy, QStringLiteral("copy.selectall"));
+        const auto start = [copy] { return findByName<QAbstractButton>(copy, QStringLiteral("copy.start")); };
+        QTRY_VERIFY_WITH_TIMEOUT(start() && start()->isEnabled(), wait);
+        clickNamed(copy, QStringLiteral("copy.start"));
+        QCOMPARE(copy->tab(), CopywritingView::Tab::review);
+        clickNamed(copy, QStringLiteral("copy.tab.launch"));
+        // The batch has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(start()->isEnabled(), wait);
+        clickNamed(copy, QStringLiteral("copy.start"));
+        const auto confirm = [copy] { return copy->findChild<QWidget *>(QStringLiteral("copy.again")); };
+        QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
+        look(root.get(), sizeName() + QStringLiteral(" copy start again confirm"));
+        clickNamed(copy, QStringLiteral("copy.again.cancel"));
+        QVERIFY(!confirm()->isVisible());
         verifyNoProblems();
     }
 

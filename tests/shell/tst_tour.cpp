@@ -71,9 +71,10 @@
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
 // The video back-end loses the answer of every third charged request, and
-// the copywriting back-end that of the first refine round of each period (as
-// under "-uiTestLostAnswers"; a low balance stops the others), so the views
-// of a request whose outcome is unknown come up too.
+// the copywriting back-end that of every third copy start and of the first
+// refine round of each period (as under "-uiTestLostAnswers"; a low balance
+// stops the other rounds), so the views of a request whose outcome is
+// unknown come up too.
 //
 // TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
 // seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
@@ -302,6 +303,8 @@ const QList<Errand> &errands()
         // A round after one whose answer was lost asks first (the surface
         // "refine.againLayer", see everySurface()).
         {QStringLiteral("refine.recharge.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.again\\.ok"), QStringLiteral("refine\\.recharge")}},
+        // Starting again for accounts whose start answer was lost asks first.
+        {QStringLiteral("copy.againLayer"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("wait:copy\\.start"), QStringLiteral("copy\\.start")}},
         {QStringLiteral("square.sort.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.sort")}},
         {QStringLiteral("square.window.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.window")}},
         {QStringLiteral("square.acct.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.acct")}},
