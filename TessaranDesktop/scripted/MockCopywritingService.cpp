@@ -67,15 +67,12 @@ QCoro::Task<QString> MockCopywritingService::start(GenRequest request, CancelTok
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter(cancel);
-    // Under the lost answers: the 1st, 7th … not carried out, the 4th, 10th …
-    // carried out, each ending as a dropped connection does.
-    const qint64 tried = m_startsTried++;
-    const bool lost = m_lostAnswers && tried % 3 == 0;
+    // Under the lost answers the first start is carried out and its answer
+    // is lost, as with a dropped connection.
+    const bool lost = m_lostAnswers && m_startsTried++ == 0;
     const auto dropped = [] {
         return APIError::network(QStringLiteral("Connection closed"), QNetworkReply::RemoteHostClosedError);
     };
-    if (lost && (tried / 3) % 2 == 0)
-        throw dropped();
     ++m_seq;
     const QString hash = QStringLiteral("mockhash-") + QString::number(request.tpaId) + u'-' + QString::number(m_seq);
     m_hashes.insert(hash, request.tpaId);

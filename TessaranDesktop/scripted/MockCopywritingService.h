@@ -23,9 +23,8 @@ class MockCopyUse;
 // loses its answer as a dropped connection does (the stream ends with the
 // network error "Connection closed" and no done frame); the 4th, 10th … are
 // carried out first (pieces streamed, the round counted and paid), the
-// others not at all. A refusal for want of credit still answers. So do the
-// 1st, 4th, 7th … start: the 4th, 10th … after their hash was made, the
-// others before.
+// others not at all. A refusal for want of credit still answers. So does
+// the first start, after its hash was made.
 //
 // start, byHash, confirm, saveEdit and the refinement's steps take turns of
 // one queue without a delay; list and listFiltered sleep the scripted delay

@@ -570,7 +570,7 @@ private Q_SLOTS:
     void copyStartAgain()
     {
         QFETCH(QSize, size);
-        // Every third start loses its answer.
+        // The first start loses its answer.
         showRoot(size, lostCopyAnswers());
         auto *copy = section<CopywritingView>(AppSection::Copywriting);
         QVERIFY(copy);

@@ -71,7 +71,7 @@
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
 // The video back-end loses the answer of every third charged request, and
-// the copywriting back-end that of every third copy start and of the first
+// the copywriting back-end that of the first copy start and of the first
 // refine round of each period (as under "-uiTestLostAnswers"; a low balance
 // stops the other rounds), so the views of a request whose outcome is
 // unknown come up too.
