@@ -166,6 +166,23 @@ QString confirmTitle(bool submitting, qsizetype count);
 // Whether the user is on the roster (by secUserId); never for an empty userId.
 bool isAlreadyAdded(const SearchedUser &user, const QList<TPAccount> &roster);
 
+// An add whose answer was lost. The account named: "「nickname」(@handle)".
+QString addAccountNaming(const SearchedUser &user);
+// The error line when a run stops at an add whose answer was lost; rest:
+// the users of the run not sent.
+QString lostAddStopText(const SearchedUser &user, qsizetype rest);
+// The notice of an add of unknown outcome: its heading, and its text while
+// the roster is still read for it (checking) or after.
+QString unknownAddTitle(const SearchedUser &user);
+QString unknownAddBody(bool checking);
+// Its button, and the pick button of its result row.
+QString unknownAddAgainText();
+QString unknownAddPickText();
+// The confirmation before adding it again.
+QString addAgainTitle();
+QString addAgainBody(const SearchedUser &user);
+QString addAgainOkText();
+
 // ---- the batch benchmark ----
 
 // The benchmark accounts analysed for every one of ids, in the first id's order.

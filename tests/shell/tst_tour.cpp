@@ -9,6 +9,7 @@
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
+#include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockLoginService.h"
 #include "scripted/MockSquareService.h"
@@ -70,8 +71,8 @@
 // login signs in again) or the back-end rejects the token. Every step is
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
-// The video back-end loses the answer of every third charged request, and
-// the copywriting back-end that of the first refine round of each period (as
+// The video back-end loses the answer of every third charged request, the
+// accounts back-end that of every third add, and the copywriting back-end that of the first refine round of each period (as
 // under "-uiTestLostAnswers"; a low balance stops the others), so the views
 // of a request whose outcome is unknown come up too.
 //
@@ -290,6 +291,9 @@ const QList<Errand> &errands()
         {QStringLiteral("avatar.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.avatar")}},
         {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
         {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
+        // An add whose answer was lost (the period's first) is sent again
+        // only after its warned confirmation.
+        {QStringLiteral("addsheet.againLayer"), 2, {QStringLiteral("accounts\\.add"), QStringLiteral("addsheet\\.search"), QStringLiteral("addsheet\\.pick\\.[^.]+"), QStringLiteral("addsheet\\.confirm"), QStringLiteral("addsheet\\.unknown\\.[^.]+\\.again")}},
         {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
         {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
         {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
@@ -1368,7 +1372,12 @@ private:
             return lines;
 
         RootDependencies deps = env->dependencies();
-        deps.accountsService = [] { return makeAccountsService(Clock::system(), true); };
+        deps.accountsService = [] {
+            MockAccountsService::Options options = MockAccountsService::Options::fromProcess(false);
+            options.clock = &Clock::system();
+            options.lostAnswers = true;
+            return MockAccountsService::create(options);
+        };
         deps.payService = [] { return makeRootPayService(Clock::system(), true); };
         deps.userProfileService = [] { return makeUserProfileService(Clock::system(), true); };
         deps.squareService = [] { return std::make_shared<WideSquareService>(); };
