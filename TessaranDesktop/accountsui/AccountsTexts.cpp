@@ -516,30 +516,20 @@ QString addAccountNaming(const SearchedUser &user)
 
 QString lostAddStopText(const SearchedUser &user, qsizetype rest)
 {
-    QString text = addAccountNaming(user) + QStringLiteral("的添加回执丢失,查不清是否已添加并扣费,这次添加停在这里");
-    if (rest >= 1)
-        text += QStringLiteral(",后面 ") + QString::number(rest) + QStringLiteral(" 个还没发");
-    return text;
+    return QStringLiteral("添加停在") + addAccountNaming(user) + QStringLiteral(":回执丢失,后面 ") + QString::number(rest)
+        + QStringLiteral(" 个还没发");
 }
 
-QString unknownAddTitle(const SearchedUser &user)
+QString unknownAddText(const SearchedUser &user, bool checking)
 {
-    return addAccountNaming(user) + QStringLiteral(" · 添加结果核对不了");
-}
-
-QString unknownAddBody(bool checking)
-{
-    const QString head = QStringLiteral("添加时回执丢失,暂时查不清它是否已加进账号并开通订阅(可能已扣 ")
-        + QString::number(kAccountMonthPrice) + QStringLiteral(" 词元)。请先到「账号列表」看看有没有它;");
-    const QString middle = checking ? QStringLiteral("这里也会继续核对,查到就自动标为已添加。")
-                                    : QStringLiteral("这里的自动核对已停,账号列表刷新后查到也会标为已添加。");
-    return head + middle + QStringLiteral("确认没有再加一次。若其实已添加,再加一次可能会再扣一次 ")
-        + QString::number(kAccountMonthPrice) + QStringLiteral(" 词元。");
+    return addAccountNaming(user) + QStringLiteral("回执丢失,查不清是否已添加并扣了 ") + QString::number(kAccountMonthPrice)
+        + QStringLiteral(" 词元 · 请先到「账号列表」查看")
+        + (checking ? QStringLiteral(",这里也会继续核对") : QStringLiteral("(这里的自动核对已停)"));
 }
 
 QString unknownAddAgainText()
 {
-    return QStringLiteral("再加一次(可能重复扣费)");
+    return QStringLiteral("再加一次");
 }
 
 QString unknownAddPickText()

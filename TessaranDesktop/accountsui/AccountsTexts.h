@@ -168,13 +168,12 @@ bool isAlreadyAdded(const SearchedUser &user, const QList<TPAccount> &roster);
 
 // An add whose answer was lost. The account named: "「nickname」(@handle)".
 QString addAccountNaming(const SearchedUser &user);
-// The error line when a run stops at an add whose answer was lost; rest:
-// the users of the run not sent.
+// The error line when a run stops at an add whose answer was lost before
+// rest (at least 1) users of the run were sent.
 QString lostAddStopText(const SearchedUser &user, qsizetype rest);
-// The notice of an add of unknown outcome: its heading, and its text while
-// the roster is still read for it (checking) or after.
-QString unknownAddTitle(const SearchedUser &user);
-QString unknownAddBody(bool checking);
+// The notice of an add of unknown outcome, while the roster is still read
+// for it (checking) or after.
+QString unknownAddText(const SearchedUser &user, bool checking);
 // Its button, and the pick button of its result row.
 QString unknownAddAgainText();
 QString unknownAddPickText();

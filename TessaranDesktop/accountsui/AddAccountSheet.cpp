@@ -562,23 +562,19 @@ void AddAccountSheet::refreshUnknown()
     const bool checking = m_store && m_store->checkingUnknownAdds();
     for (const AccountsStore::UnknownAdd &add : adds) {
         if (NoticeBand *notice = m_unknownNotices.value(add.key)) {
-            notice->setText(unknownAddBody(checking));
+            notice->setText(unknownAddText(add.user, checking));
             continue;
         }
         const QString id = QStringLiteral("addsheet.unknown.") + add.user.userId;
         NoticeBand::Style style = NoticeBand::Style::inCard();
         style.marked = true;
-        style.controlsBelow = true;
-        style.headingInk = DSColor::ink();
         auto *notice = new NoticeBand(NoticeBand::Kind::warning, id, style, m_unknownBox);
-        notice->setHeading(unknownAddTitle(add.user));
-        notice->setText(unknownAddBody(checking));
-        notice->headingLabel()->setObjectName(id + QStringLiteral(".title"));
-        LabelButton::Look look = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
+        notice->setText(unknownAddText(add.user, checking));
+        LabelButton::Look look = Buttons::outlined({12, QFont::DemiBold, 12, 5, 9});
         look.fill = DSColor::white();
         look.border = DSColor::strokeStrong();
         LabelButton *again = Buttons::make(unknownAddAgainText(), look, id + QStringLiteral(".again"), notice);
-        again->setFixedHeight(30);
+        again->setAccessibleDescription(QStringLiteral("会先问你;若其实已添加,再加一次可能重复扣费"));
         const quint64 key = add.key;
         connect(again, &QAbstractButton::clicked, this, [this, key]() {
             if (!tooSoonAfterRelease())
@@ -649,8 +645,11 @@ void AddAccountSheet::addedOne(const QString &userId)
 
 void AddAccountSheet::addLost(const SearchedUser &user, qsizetype rest)
 {
-    m_errorMsg = lostAddStopText(user, rest);
-    m_errorLostUserId = user.userId;
+    // The notice tells of the account; the line only of the rest of the run.
+    if (rest >= 1) {
+        m_errorMsg = lostAddStopText(user, rest);
+        m_errorLostUserId = user.userId;
+    }
     m_picked.removeIf([&user](const SearchedUser &u) { return u.userId == user.userId; });
     m_heldOut.remove(user.userId);
     m_submitting = false;

@@ -415,8 +415,7 @@ private Q_SLOTS:
         const int sent = sendsOf(QStringLiteral("u1"));
         QCOMPARE(sendsOf(QStringLiteral("u2")), 0);
         QVERIFY(sheet->errorMsg());
-        QVERIFY(sheet->errorMsg()->contains(QStringLiteral("「one」(@one)")));
-        QVERIFY(sheet->errorMsg()->contains(QStringLiteral("后面 1 个还没发")));
+        QCOMPARE(*sheet->errorMsg(), QStringLiteral("添加停在「one」(@one):回执丢失,后面 1 个还没发"));
         QVERIFY(store->unknownAdd(QStringLiteral("u1")));
         QCOMPARE(sheet->picked().size(), 1);
         QCOMPARE(sheet->picked().first().userId, QStringLiteral("u2"));
@@ -438,6 +437,7 @@ private Q_SLOTS:
         QVERIFY(!store->addFound(QStringLiteral("u1")));
         notice = findByName<NoticeBand>(sheet, "addsheet.unknown.u1");
         QVERIFY(notice->text().contains(QStringLiteral("自动核对已停")));
+        QVERIFY(!notice->text().contains(QStringLiteral("继续核对")));
         QCOMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u1")->text(), QStringLiteral("待核对"));
 
         // A later load that lists it still settles it.
@@ -462,6 +462,9 @@ private Q_SLOTS:
         click("addsheet.confirm");
         QTRY_VERIFY(!sheet->submitting());
         const int sent = sendsOf(QStringLiteral("u1"));
+        // Nothing else was in the run: the notice alone tells of it.
+        QVERIFY(!sheet->errorMsg());
+        QVERIFY(findByName<NoticeBand>(sheet, "addsheet.unknown.u1")->isVisible());
         auto *confirm = findByName<LabelButton>(sheet, "addsheet.confirm");
         QVERIFY(!confirm->isEnabled());
         click("addsheet.pick.u1");
