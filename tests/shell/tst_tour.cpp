@@ -290,9 +290,9 @@ const QList<Errand> &errands()
         {QStringLiteral("voice.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.voice")}},
         {QStringLiteral("avatar.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.avatar")}},
         {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
-        {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
         // An add whose answer was lost (the period's first) is sent again
-        // only after its warned confirmation.
+        // only after its warned confirmation; the sheet itself ("addsheet")
+        // is on the way.
         {QStringLiteral("addsheet.againLayer"), 2, {QStringLiteral("accounts\\.add"), QStringLiteral("addsheet\\.search"), QStringLiteral("addsheet\\.pick\\.[^.]+"), QStringLiteral("addsheet\\.confirm"), QStringLiteral("addsheet\\.unknown\\.[^.]+\\.again")}},
         {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
         {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
@@ -1143,6 +1143,8 @@ const QStringList &everySurface()
         // Reached on the way to the refine's recharge: the period's first
         // round loses its answer, so the next one asks first.
         out.append(QStringLiteral("refine.againLayer"));
+        // On the way to adding an account again.
+        out.append(QStringLiteral("addsheet"));
         return out;
     }();
     return surfaces;
