@@ -61,6 +61,8 @@ AccountsStore::~AccountsStore()
         m_addRefreshTask->cancel();
     if (m_loadReads)
         m_loadReads->cancel();
+    if (m_addEvidence)
+        m_addEvidence->cancel();
 }
 
 // ---- setters of the screens ----
@@ -322,6 +324,8 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
         if (m_filterGeneration >= m_generations.accounts)
             startFilter(m_filterGeneration);
     }
+    // Any roster read is evidence for an add whose answer was lost.
+    settleUnknownAdds(m_allAccounts);
     Q_EMIT allAccountsChanged();
     m_totalCount = m_allAccounts.size();
     Q_EMIT totalCountChanged();
@@ -580,6 +584,106 @@ QCoro::Task<void> AccountsStore::runRefreshAfterAdd(CancelToken token)
     if (token.isCancelled())
         co_return;
     co_await load();
+}
+
+// ---- adds whose answer was lost ----
+//
+// Only positive evidence settles such an add: a roster read that lists the
+// user. The client never concludes that the add was not made; after the
+// window the add stays unknown until the user releases it (confirming that
+// it may be charged twice) or a later load lists it.
+
+std::optional<AccountsStore::UnknownAdd> AccountsStore::unknownAdd(const QString &userId) const
+{
+    for (const UnknownAdd &add : m_unknownAdds) {
+        if (add.user.userId == userId)
+            return add;
+    }
+    return std::nullopt;
+}
+
+void AccountsStore::addAnswerLost(const SearchedUser &user)
+{
+    if (!unknownAdd(user.userId))
+        m_unknownAdds.append(UnknownAdd{++m_nextUnknownKey, user});
+    // The window starts again with the latest loss, its reads from the start.
+    if (m_addEvidence)
+        m_addEvidence->cancel();
+    CancelToken token;
+    m_addEvidence = token;
+    Q_EMIT unknownAddsChanged();
+    spawn(readForUnknownAdds(token), "AccountsStore.readForUnknownAdds");
+}
+
+bool AccountsStore::releaseUnknownAdd(quint64 key)
+{
+    const qsizetype removed = m_unknownAdds.removeIf([key](const UnknownAdd &add) { return add.key == key; });
+    if (removed == 0)
+        return false;
+    if (m_unknownAdds.isEmpty() && m_addEvidence) {
+        m_addEvidence->cancel();
+        m_addEvidence.reset();
+    }
+    Q_EMIT unknownAddsChanged();
+    return true;
+}
+
+bool AccountsStore::settleUnknownAdds(const QList<TPAccount> &roster)
+{
+    QList<UnknownAdd> settled;
+    for (const UnknownAdd &add : std::as_const(m_unknownAdds)) {
+        if (rosterHoldsUser(roster, add.user.userId))
+            settled.append(add);
+    }
+    if (settled.isEmpty())
+        return false;
+    for (const UnknownAdd &add : std::as_const(settled)) {
+        m_unknownAdds.removeAll(add);
+        m_addsFound.insert(add.user.userId);
+    }
+    if (m_unknownAdds.isEmpty() && m_addEvidence) {
+        m_addEvidence->cancel();
+        m_addEvidence.reset();
+    }
+    Q_EMIT unknownAddsChanged();
+    return true;
+}
+
+QCoro::Task<void> AccountsStore::readForUnknownAdds(CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<AccountsService> service = m_service;
+    // Elapsed time: a wall clock set forward or back neither ends nor
+    // lengthens the window.
+    const qint64 start = m_clock->elapsedMs();
+    qint64 pause = 0;
+    for (;;) {
+        if (pause > 0) {
+            const bool waited = co_await sleepFor(pause, token, m_clock);
+            if (!alive || !waited || token.isCancelled())
+                co_return;
+        }
+        if (m_unknownAdds.isEmpty())
+            break;
+        std::optional<QList<TPAccount>> roster;
+        try {
+            roster = co_await service->listAccounts(std::nullopt, token);
+        } catch (...) {
+            // A failed read tells nothing: the next one comes as planned.
+        }
+        if (!alive || token.isCancelled())
+            co_return;
+        if (roster && settleUnknownAdds(*roster))
+            refreshAfterAdd();
+        if (m_unknownAdds.isEmpty() || token.isCancelled())
+            co_return;
+        const qint64 left = start + addEvidenceWindowMs - m_clock->elapsedMs();
+        if (left <= 0)
+            break;
+        pause = std::min({left, pause == 0 ? addEvidenceFirstPauseMs : pause * 2, addEvidenceLongestPauseMs});
+    }
+    m_addEvidence.reset();
+    Q_EMIT unknownAddsChanged();
 }
 
 QCoro::Task<void> AccountsStore::reloadIfSpent(int spendRevision)

@@ -5,6 +5,7 @@
 #include "accounts/DashboardAccountFacts.h"
 #include "accounts/RenewalModel.h"
 #include "accounts/RenewResult.h"
+#include "accounts/SearchedUser.h"
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
 #include "client/CancelToken.h"
@@ -61,7 +62,25 @@ public:
         bool operator==(const AccountOverview &) const = default;
     };
 
+    // An add whose answer was lost (no clear answer: a failed or dropped
+    // request, an HTTP status, an answer that does not read, a
+    // cancellation): the account may have been added and its month charged,
+    // or not. key names it to the screens for as long as it is unknown.
+    struct UnknownAdd
+    {
+        quint64 key = 0;
+        SearchedUser user;
+
+        bool operator==(const UnknownAdd &) const = default;
+    };
+
     static constexpr int statusReadLimit = 10;
+    // After an add's answer was lost the roster is read at once, then again
+    // after 5 s, each pause twice the last (5 minutes at most), until this
+    // long (elapsed time) after the latest loss.
+    static constexpr qint64 addEvidenceWindowMs = 30 * 60 * 1000;
+    static constexpr qint64 addEvidenceFirstPauseMs = 5000;
+    static constexpr qint64 addEvidenceLongestPauseMs = 5 * 60 * 1000;
     static constexpr double defaultSearchDebounce = 0.25;
     // The local filter searches at most this many accounts on the keystroke
     // itself; a longer search runs on a worker thread, its pick published
@@ -100,6 +119,14 @@ public:
     const QHash<quint64, SubscriptionStatus> &subscriptions() const { return m_subscriptions; }
     const QHash<quint64, QString> &subErrors() const { return m_subErrors; }
     const QSet<quint64> &renewing() const { return m_renewing; }
+    // The adds of unknown outcome, in the order they were lost.
+    const QList<UnknownAdd> &unknownAdds() const { return m_unknownAdds; }
+    std::optional<UnknownAdd> unknownAdd(const QString &userId) const;
+    // Users whose add lost its answer and whom a roster read listed since:
+    // added.
+    bool addFound(const QString &userId) const { return m_addsFound.contains(userId); }
+    // Whether the roster is still read for evidence of the unknown adds.
+    bool checkingUnknownAdds() const { return m_addEvidence.has_value(); }
 
     // Plain state.
     const std::shared_ptr<AccountsService> &service() const { return m_service; }
@@ -166,6 +193,17 @@ public:
     void cancelSearch();
     // After the add-account sheet added accounts: clears the keyword and reloads.
     void refreshAfterAdd();
+    // The add of the user lost its answer: its outcome is unknown until a
+    // roster read lists the user (settled as added; the roster reloads as
+    // after an add). Nothing settles it as not added: no read, no absence
+    // and no time. The roster is read for it at once and then at slowing
+    // times for addEvidenceWindowMs (elapsed time); any later load that
+    // lists the user settles it too. Kept for the store's life.
+    void addAnswerLost(const SearchedUser &user);
+    // The user confirmed that the account may be added again (and charged
+    // twice): its add is no longer unknown. False when it is not unknown
+    // (evidence settled it meanwhile, or it was released already).
+    bool releaseUnknownAdd(quint64 key);
     // The accounts section's reload when credits were spent: none while
     // loaded and spendRevision equals loadedSpendRevision.
     QCoro::Task<void> reloadIfSpent(int spendRevision);
@@ -226,6 +264,8 @@ Q_SIGNALS:
     void subscriptionsChanged();
     void subErrorsChanged();
     void renewingChanged();
+    // unknownAdds, addFound or checkingUnknownAdds changed.
+    void unknownAddsChanged();
     // A renewal needs more credits: the recharge panel is asked for.
     void rechargeRequested();
 
@@ -303,6 +343,11 @@ private:
 
     QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
     QCoro::Task<void> runRefreshAfterAdd(CancelToken token);
+    // Reads the roster for the unknown adds until they are settled or
+    // released, or the window after the latest loss has passed.
+    QCoro::Task<void> readForUnknownAdds(CancelToken token);
+    // Settles the unknown adds the roster lists; true when it settled one.
+    bool settleUnknownAdds(const QList<TPAccount> &roster);
     // The ids still to read of one load's status reads; its readers take
     // them in list order.
     struct StatusQueue
@@ -378,6 +423,11 @@ private:
     std::optional<RenewRun> m_renewRun;
 
     std::optional<CancelToken> m_addRefreshTask;
+    QList<UnknownAdd> m_unknownAdds;
+    quint64 m_nextUnknownKey = 0;
+    QSet<QString> m_addsFound;
+    // The evidence reads under way, if any.
+    std::optional<CancelToken> m_addEvidence;
     std::optional<TPAccount> m_manageTarget;
     QHash<quint64, AccountOverview> m_overviews;
     QHash<quint64, SubscriptionStatus> m_subscriptions;

@@ -3,6 +3,8 @@
 #include "client/Json.h"
 #include "client/OnWorker.h"
 
+#include <algorithm>
+
 TPAccount TPAccount::fromJson(const QJsonValue &value)
 {
     const QJsonObject o = Json::asObject(value);
@@ -39,4 +41,13 @@ void releaseAccounts(QList<TPAccount> accounts)
 {
     constexpr qsizetype freedAtOnce = 1024;
     letGoOnWorker(std::move(accounts), freedAtOnce);
+}
+
+bool rosterHoldsUser(const QList<TPAccount> &roster, const QString &userId)
+{
+    if (userId.isEmpty())
+        return false;
+    return std::any_of(roster.cbegin(), roster.cend(), [&userId](const TPAccount &account) {
+        return account.secUserId && !account.secUserId->isEmpty() && *account.secUserId == userId;
+    });
 }

@@ -48,3 +48,7 @@ struct TPAccountPage
 // thousand accounts, they are freed on a worker thread, since thousands of
 // accounts freed at once cost the window a turn.
 void releaseAccounts(QList<TPAccount> accounts);
+
+// Whether an account of the roster has a present, non-empty secUserId equal
+// to userId (never for an empty userId).
+bool rosterHoldsUser(const QList<TPAccount> &roster, const QString &userId);

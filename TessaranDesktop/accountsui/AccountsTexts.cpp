@@ -505,11 +505,54 @@ QString confirmTitle(bool submitting, qsizetype count)
 
 bool isAlreadyAdded(const SearchedUser &user, const QList<TPAccount> &roster)
 {
-    if (user.userId.isEmpty())
-        return false;
-    return std::any_of(roster.cbegin(), roster.cend(), [&user](const TPAccount &account) {
-        return account.secUserId && !account.secUserId->isEmpty() && *account.secUserId == user.userId;
-    });
+    return rosterHoldsUser(roster, user.userId);
+}
+
+QString addAccountNaming(const SearchedUser &user)
+{
+    const QString name = user.nickName.trimmed().isEmpty() ? QStringLiteral("未命名账号") : user.nickName.trimmed();
+    return QStringLiteral("「") + name + QStringLiteral("」(@") + user.uniqueId + QStringLiteral(")");
+}
+
+QString lostAddStopText(const SearchedUser &user, qsizetype rest)
+{
+    return QStringLiteral("添加停在") + addAccountNaming(user) + QStringLiteral(":回执丢失,后面 ") + QString::number(rest)
+        + QStringLiteral(" 个还没发");
+}
+
+QString unknownAddText(const SearchedUser &user, bool checking)
+{
+    return addAccountNaming(user) + QStringLiteral("回执丢失,查不清是否已添加并扣了 ") + QString::number(kAccountMonthPrice)
+        + QStringLiteral(" 词元 · 请先到「账号列表」查看")
+        + (checking ? QStringLiteral(",这里也会继续核对") : QStringLiteral("(这里的自动核对已停)"));
+}
+
+QString unknownAddAgainText()
+{
+    return QStringLiteral("再加一次");
+}
+
+QString unknownAddPickText()
+{
+    return QStringLiteral("待核对");
+}
+
+QString addAgainTitle()
+{
+    return QStringLiteral("放开这个号,允许再加一次?");
+}
+
+QString addAgainBody(const SearchedUser &user)
+{
+    return addAccountNaming(user) + QStringLiteral("添加时回执丢失,查不清是否已加进账号列表并扣了 ")
+        + QString::number(kAccountMonthPrice) + QStringLiteral(" 词元。若其实已添加,再加一次可能会再扣一次 ")
+        + QString::number(kAccountMonthPrice)
+        + QStringLiteral(" 词元。先到「账号列表」看看有没有它。放开后这个号回到未选中,选它并点确认添加才会再次发送。");
+}
+
+QString addAgainOkText()
+{
+    return QStringLiteral("确认放开");
 }
 
 // ---- the batch benchmark ----

@@ -166,6 +166,22 @@ QString confirmTitle(bool submitting, qsizetype count);
 // Whether the user is on the roster (by secUserId); never for an empty userId.
 bool isAlreadyAdded(const SearchedUser &user, const QList<TPAccount> &roster);
 
+// An add whose answer was lost. The account named: "「nickname」(@handle)".
+QString addAccountNaming(const SearchedUser &user);
+// The error line when a run stops at an add whose answer was lost before
+// rest (at least 1) users of the run were sent.
+QString lostAddStopText(const SearchedUser &user, qsizetype rest);
+// The notice of an add of unknown outcome, while the roster is still read
+// for it (checking) or after.
+QString unknownAddText(const SearchedUser &user, bool checking);
+// Its button, and the pick button of its result row.
+QString unknownAddAgainText();
+QString unknownAddPickText();
+// The confirmation before adding it again.
+QString addAgainTitle();
+QString addAgainBody(const SearchedUser &user);
+QString addAgainOkText();
+
 // ---- the batch benchmark ----
 
 // The benchmark accounts analysed for every one of ids, in the first id's order.

@@ -6,6 +6,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "client/APIError.h"
 #include "ui/AccountAvatarView.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/BareLayout.h"
 #include "ui/BoundedScrollArea.h"
 #include "ui/CancelButton.h"
@@ -13,6 +14,7 @@
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
 #include "ui/ClearLayout.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
@@ -24,12 +26,14 @@
 #include "ui/WrappedLabel.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 using namespace AccountsWidgets;
@@ -112,20 +116,41 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
 
     column->addWidget(buildSearchPage(keyword));
     column->addWidget(buildBatchPage());
+    m_unknownBox = new QWidget(this);
+    m_unknownBox->setObjectName(QStringLiteral("addsheet.unknown"));
+    m_unknownLayout = bareColumn(m_unknownBox, 8);
+    column->addWidget(m_unknownBox);
     column->addWidget(makePriceBox());
 
     LabelButton *cancel = cancelButtonLabel();
     cancel->setObjectName(QStringLiteral("addsheet.cancel"));
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     m_confirm = Buttons::make(QString(), actionLook(true), QStringLiteral("addsheet.confirm"), nullptr);
-    connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
+    connect(m_confirm, &QAbstractButton::clicked, this, [this]() {
+        if (!tooSoonAfterRelease())
+            startSubmit();
+    });
     column->addWidget(new ButtonRow(cancel, m_confirm, this));
 
     m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("addsheet.error"));
     column->addWidget(m_error);
 
-    if (m_store)
+    if (m_store) {
         connect(m_store, &AccountsStore::allAccountsChanged, this, &AddAccountSheet::refreshResults);
+        connect(m_store, &AccountsStore::unknownAddsChanged, this, [this]() {
+            // The error line about a lost answer goes once it is settled or
+            // released: the row and the notices say the rest.
+            if (m_errorLostUserId && !(m_store && m_store->unknownAdd(*m_errorLostUserId))) {
+                m_errorLostUserId.reset();
+                m_errorMsg.reset();
+            }
+            refreshUnknown();
+            refreshResults();
+            refreshResolved();
+            refresh();
+        });
+    }
+    refreshUnknown();
     refreshResults();
     refreshResolved();
     refresh();
@@ -229,7 +254,12 @@ bool AddAccountSheet::isAlreadyAdded(const SearchedUser &user) const
         return false;
     if (m_added.contains(user.userId))
         return true;
-    return m_store && ::isAlreadyAdded(user, m_store->allAccounts());
+    return m_store && (m_store->addFound(user.userId) || ::isAlreadyAdded(user, m_store->allAccounts()));
+}
+
+bool AddAccountSheet::isUnknown(const SearchedUser &user) const
+{
+    return m_store && m_store->unknownAdd(user.userId).has_value();
 }
 
 QList<SearchedUser> AddAccountSheet::toSend() const
@@ -238,7 +268,7 @@ QList<SearchedUser> AddAccountSheet::toSend() const
     QList<SearchedUser> users;
     QSet<QString> seen;
     for (const SearchedUser &user : list) {
-        if (isAlreadyAdded(user) || seen.contains(user.userId))
+        if (isAlreadyAdded(user) || isUnknown(user) || isHeldOut(user) || seen.contains(user.userId))
             continue;
         seen.insert(user.userId);
         users.append(user);
@@ -288,6 +318,7 @@ void AddAccountSheet::refreshResults()
     auto *col = static_cast<QVBoxLayout *>(m_resultsBox->layout());
     for (const SearchedUser &user : m_results) {
         const bool added = isAlreadyAdded(user);
+        const bool unknown = !added && isUnknown(user);
         const bool picked = m_picked.contains(user);
         auto *row = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, m_resultsBox);
         if (picked)
@@ -312,13 +343,19 @@ void AddAccountSheet::refreshResults()
                                    + QStringLiteral(" · 视频 ") + QString::number(user.publishCnt),
                                    11, QFont::Normal, DSColor::inkMuted(), row));
         line->addLayout(texts, 1);
-        const QString title = added ? QStringLiteral("已添加") : picked ? QStringLiteral("已选中") : QStringLiteral("选它");
-        const QColor color = added ? DSColor::inkFaint() : picked ? DSColor::success() : DSColor::brand();
+        const QString title = added ? QStringLiteral("已添加")
+            : unknown               ? unknownAddPickText()
+            : picked                ? QStringLiteral("已选中")
+                                    : QStringLiteral("选它");
+        const QColor color = added ? DSColor::inkFaint()
+            : unknown              ? DSColor::warning()
+            : picked               ? DSColor::success()
+                                   : DSColor::brand();
         LabelButton *pick = Buttons::make(title, Buttons::text(color, 12, QFont::Medium),
                                           QStringLiteral("addsheet.pick.") + user.userId, row);
-        pick->setEnabled(!added);
+        pick->setEnabled(!added && !unknown);
         connect(pick, &QAbstractButton::clicked, this, [this, user]() {
-            if (!isAlreadyAdded(user))
+            if (!isAlreadyAdded(user) && !tooSoonAfterRelease())
                 togglePick(user);
         });
         line->addWidget(pick);
@@ -352,6 +389,20 @@ void AddAccountSheet::refreshResolved()
         if (user.publishCnt == 0)
             line->addWidget(chip({QStringLiteral("需借人设"), DSColor::warning(), DSColor::warningTint()}, row));
         line->addStretch(1);
+        if (isAlreadyAdded(user)) {
+            line->addWidget(makeLabel(QStringLiteral("已添加"), 12, QFont::Medium, DSColor::inkFaint(), row));
+        } else if (isUnknown(user)) {
+            line->addWidget(chip({unknownAddPickText(), DSColor::warning(), DSColor::warningTint()}, row));
+        } else if (isHeldOut(user)) {
+            // Released after a lost answer: it goes again only when picked.
+            LabelButton *pick = Buttons::make(QStringLiteral("选它"), Buttons::text(DSColor::brand(), 12, QFont::Medium),
+                                              QStringLiteral("addsheet.resolvedpick.") + user.userId, row);
+            connect(pick, &QAbstractButton::clicked, this, [this, user]() {
+                if (!tooSoonAfterRelease())
+                    togglePick(user);
+            });
+            line->addWidget(pick);
+        }
         col->addWidget(row);
     }
     col->addStretch(1);
@@ -359,12 +410,20 @@ void AddAccountSheet::refreshResolved()
 
 void AddAccountSheet::togglePick(const SearchedUser &user)
 {
-    const qsizetype at = m_picked.indexOf(user);
-    if (at >= 0)
+    if (isUnknown(user))
+        return;
+    if (m_heldOut.remove(user.userId)) {
+        // Picked again after its release: on the batch tab its line goes
+        // with the others; on the search tab it joins the picks.
+        if (m_tab == Tab::search && !m_picked.contains(user))
+            m_picked.append(user);
+    } else if (const qsizetype at = m_picked.indexOf(user); at >= 0) {
         m_picked.removeAt(at);
-    else
+    } else {
         m_picked.append(user);
+    }
     refreshResults();
+    refreshResolved();
     refresh();
 }
 
@@ -468,6 +527,99 @@ QCoro::Task<void> AddAccountSheet::resolveAfterPause(QStringList handles, Cancel
 
 // ---- adding ----
 
+bool AddAccountSheet::tooSoonAfterRelease() const
+{
+    return m_releasedAtMs && m_clock->elapsedMs() - *m_releasedAtMs < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void AddAccountSheet::refreshUnknown()
+{
+    const QList<AccountsStore::UnknownAdd> adds = m_store ? m_store->unknownAdds() : QList<AccountsStore::UnknownAdd>();
+    QSet<quint64> keys;
+    for (const AccountsStore::UnknownAdd &add : adds)
+        keys.insert(add.key);
+    for (auto it = m_unknownNotices.begin(); it != m_unknownNotices.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // A notice's own button may have started this: it goes on a later
+        // turn, its identifiers now.
+        if (NoticeBand *notice = it.value()) {
+            notice->hide();
+            notice->setObjectName(QString());
+            for (QObject *child : notice->findChildren<QObject *>())
+                child->setObjectName(QString());
+            m_unknownLayout->removeWidget(notice);
+            notice->deleteLater();
+        }
+        it = m_unknownNotices.erase(it);
+    }
+    // The offer is withdrawn once evidence settled the add asked about.
+    if (m_again && m_again->askedKey() && !keys.contains(*m_again->askedKey()))
+        m_again->withdraw();
+
+    const bool checking = m_store && m_store->checkingUnknownAdds();
+    for (const AccountsStore::UnknownAdd &add : adds) {
+        if (NoticeBand *notice = m_unknownNotices.value(add.key)) {
+            notice->setText(unknownAddText(add.user, checking));
+            continue;
+        }
+        const QString id = QStringLiteral("addsheet.unknown.") + add.user.userId;
+        NoticeBand::Style style = NoticeBand::Style::inCard();
+        style.marked = true;
+        auto *notice = new NoticeBand(NoticeBand::Kind::warning, id, style, m_unknownBox);
+        notice->setText(unknownAddText(add.user, checking));
+        LabelButton::Look look = Buttons::outlined({12, QFont::DemiBold, 12, 5, 9});
+        look.fill = DSColor::white();
+        look.border = DSColor::strokeStrong();
+        LabelButton *again = Buttons::make(unknownAddAgainText(), look, id + QStringLiteral(".again"), notice);
+        again->setAccessibleDescription(QStringLiteral("会先问你;若其实已添加,再加一次可能重复扣费"));
+        const quint64 key = add.key;
+        connect(again, &QAbstractButton::clicked, this, [this, key]() {
+            if (!tooSoonAfterRelease())
+                askAgain(key);
+        });
+        notice->addControl(again);
+        m_unknownLayout->addWidget(notice);
+        notice->show();
+        m_unknownNotices.insert(key, notice);
+    }
+    m_unknownBox->setVisible(!m_unknownNotices.isEmpty());
+}
+
+void AddAccountSheet::askAgain(quint64 key)
+{
+    if (!m_store)
+        return;
+    const QList<AccountsStore::UnknownAdd> &adds = m_store->unknownAdds();
+    const auto it = std::find_if(adds.cbegin(), adds.cend(), [key](const AccountsStore::UnknownAdd &add) { return add.key == key; });
+    if (it == adds.cend())
+        return;
+    if (!m_again) {
+        m_again = new AgainConfirmLayer(this, QStringLiteral("addsheet.again"), addAgainOkText());
+        connect(m_again, &AgainConfirmLayer::confirmed, this, &AddAccountSheet::releaseAgain);
+    }
+    m_again->ask(key, addAgainTitle(), addAgainBody(it->user));
+}
+
+void AddAccountSheet::releaseAgain(quint64 key)
+{
+    if (!m_store)
+        return;
+    const QList<AccountsStore::UnknownAdd> &adds = m_store->unknownAdds();
+    const auto it = std::find_if(adds.cbegin(), adds.cend(), [key](const AccountsStore::UnknownAdd &add) { return add.key == key; });
+    if (it == adds.cend())
+        return;
+    const SearchedUser user = it->user;
+    // Pickable again, not picked: adding it takes a pick and the confirm.
+    m_heldOut.insert(user.userId);
+    m_picked.removeIf([&user](const SearchedUser &u) { return u.userId == user.userId; });
+    m_releasedAtMs = m_clock->elapsedMs();
+    m_store->releaseUnknownAdd(key);
+    refresh();
+}
+
 void AddAccountSheet::startSubmit()
 {
     if (m_submitting)
@@ -491,6 +643,22 @@ void AddAccountSheet::addedOne(const QString &userId)
     refreshResolved();
 }
 
+void AddAccountSheet::addLost(const SearchedUser &user, qsizetype rest)
+{
+    // The notice tells of the account; the line only of the rest of the run.
+    if (rest >= 1) {
+        m_errorMsg = lostAddStopText(user, rest);
+        m_errorLostUserId = user.userId;
+    }
+    m_picked.removeIf([&user](const SearchedUser &u) { return u.userId == user.userId; });
+    m_heldOut.remove(user.userId);
+    m_submitting = false;
+    refreshUnknown();
+    refreshResults();
+    refreshResolved();
+    refresh();
+}
+
 QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,
                                           QPointer<AccountsStore> store, QList<SearchedUser> users)
 {
@@ -498,22 +666,35 @@ QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifet
     if (!service)
         co_return;
     const CancelToken token = store->lifetimeToken();
-    for (const SearchedUser &user : users) {
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const SearchedUser &user = users.at(i);
         std::optional<QString> failure;
+        bool lost = false;
         try {
             co_await service->addAccount(user, token);
         } catch (const APIError &error) {
-            if (error.isCancelled())
+            // Only the back-end's refusal is a clear answer.
+            if (error.isBusiness())
+                failure = error.msg();
+            else
+                lost = true;
+        } catch (...) {
+            lost = true;
+        }
+        if (lost) {
+            // The account may have been added and charged. A cancellation
+            // because the store goes leaves no one to tell.
+            if (!store || store->lifetimeToken().isCancelled())
                 co_return;
-            failure = error.isBusiness() ? error.msg() : QStringLiteral("添加失败，请稍后重试");
-        } catch (const std::exception &error) {
-            if (isCancellation(error))
-                co_return;
-            failure = QStringLiteral("添加失败，请稍后重试");
+            store->addAnswerLost(user);
+            if (alive && sheet)
+                sheet->addLost(user, users.size() - i - 1);
+            co_return;
         }
         if (failure) {
             if (alive && sheet) {
                 sheet->m_errorMsg = failure;
+                sheet->m_errorLostUserId.reset();
                 sheet->m_submitting = false;
                 sheet->refresh();
             }

@@ -16,7 +16,9 @@
 #include <optional>
 
 class AccountsStore;
+class AgainConfirmLayer;
 class LabelButton;
+class NoticeBand;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -32,6 +34,13 @@ std::optional<QString> addAccountKeyword();
 // a line and have each looked up. One confirm adds them one after the other;
 // when all are added the sheet closes and the roster reloads. Lookups stop
 // when the sheet closes; an add run goes on to its end.
+//
+// An add whose answer is lost stops the run and is of unknown outcome (kept
+// by the store, which reads the roster for evidence): the user leaves the
+// picks, cannot be picked by a click, and a notice says that whether it was
+// added and charged could not be checked and to look in the account list.
+// Its 再加一次 asks first (naming the account, warning of a second charge);
+// confirmed, the user is pickable again but not picked.
 class AddAccountSheet final : public Sheet
 {
     Q_OBJECT
@@ -61,16 +70,26 @@ public:
     bool submitting() const { return m_submitting; }
     const std::optional<QString> &errorMsg() const { return m_errorMsg; }
 
-    // Added this sheet's life, or on the roster; never for an empty userId.
+    // Added this sheet's life, on the roster, or found there after its add's
+    // answer was lost; never for an empty userId.
     bool isAlreadyAdded(const SearchedUser &user) const;
+    // Its add lost its answer and is not settled or released yet.
+    bool isUnknown(const SearchedUser &user) const;
+    // Released after a lost answer and not picked again since: not sent.
+    bool isHeldOut(const SearchedUser &user) const { return m_heldOut.contains(user.userId); }
+    // The confirmation before adding an unknown one again, once opened.
+    AgainConfirmLayer *againLayer() const { return m_again; }
     // The users the run would send: the tab's list, each userId once, not added.
     QList<SearchedUser> toSend() const;
     QString confirmTitle() const;
     QString batchStatusText() const;
 
     void runSearch();
+    // Unknown users are not picked; a held-out one is picked again.
     void togglePick(const SearchedUser &user);
     void startSubmit();
+    // Opens the confirmation before adding the unknown add keyed so again.
+    void askAgain(quint64 key);
 
 private:
     QWidget *buildSearchPage(const std::optional<QString> &keyword);
@@ -82,7 +101,13 @@ private:
                                     QPointer<AccountsStore> store, QList<SearchedUser> users);
     void pasteChanged();
     void addedOne(const QString &userId);
-    void refresh();
+    // The run stopped at the user, its answer lost; rest: the users not sent.
+    void addLost(const SearchedUser &user, qsizetype rest);
+    void releaseAgain(quint64 key);
+    // The second press of a double click that confirmed a release lands on
+    // whatever moved under the pointer: presses that soon after are not taken.
+    bool tooSoonAfterRelease() const;
+    void refreshUnknown();    void refresh();
     void refreshResults();
     void refreshResolved();
 
@@ -103,7 +128,11 @@ private:
     std::optional<CancelToken> m_resolveTask;
     bool m_submitting = false;
     std::optional<QString> m_errorMsg;
+    // The user whose lost answer the error line tells of, if it does.
+    std::optional<QString> m_errorLostUserId;
     QSet<QString> m_added;
+    QSet<QString> m_heldOut;
+    std::optional<qint64> m_releasedAtMs;
 
     QLabel *m_note = nullptr;
     SegmentedControl *m_tabs = nullptr;
@@ -120,4 +149,10 @@ private:
     QWidget *m_resolvedBox = nullptr;
     LabelButton *m_confirm = nullptr;
     QLabel *m_error = nullptr;
+    QWidget *m_unknownBox = nullptr;
+    QVBoxLayout *m_unknownLayout = nullptr;
+    // One notice per unknown add, by its key: it stays in its place while
+    // others come and go.
+    QHash<quint64, QPointer<NoticeBand>> m_unknownNotices;
+    AgainConfirmLayer *m_again = nullptr;
 };

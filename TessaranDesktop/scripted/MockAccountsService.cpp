@@ -2,6 +2,7 @@
 
 #include "accounts/ExpiryDayFormatter.h"
 #include "accounts/MonthlyOverview.h"
+#include "client/APIError.h"
 #include "client/LaunchArgs.h"
 #include "scripted/MockAccountsSamples.h"
 
@@ -124,6 +125,14 @@ QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user, CancelToken
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
+    static const bool lostAnswersFlag = scriptedFlag(QStringLiteral("-uiTestLostAnswers"));
+    const qint64 n = m_adds++;
+    const bool lost = m_options.lostAnswers.value_or(lostAnswersFlag) && n % 3 == 0;
+    const auto loseAnswer = [] {
+        throw APIError::network(QStringLiteral("Connection closed"), QNetworkReply::RemoteHostClosedError);
+    };
+    if (lost && (n / 3) % 2 == 0)
+        loseAnswer();
     ++m_nextId;
     TPAccount account;
     account.id = m_nextId;
@@ -138,6 +147,8 @@ QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user, CancelToken
     account.personaMode = 0;
     account.personaSourceTpaId = 0;
     m_accounts.append(account);
+    if (lost)
+        loseAnswer();
 }
 
 QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId, CancelToken /*cancel*/)

@@ -31,6 +31,9 @@ public:
         bool benchRetry = false;                // "-uiTestBenchRetry": fixture 9904 appended
         bool benchRefunded = false;             // "-uiTestBenchRefunded": fixture 9905 appended
         Clock *clock = nullptr; // required: the owner's clock
+        // Adds lose their answers (see addAccount); none: the launch flag
+        // "-uiTestLostAnswers".
+        std::optional<bool> lostAnswers;
 
         // The process's switches (read once per process), with empty as given.
         static Options fromProcess(bool empty);
@@ -51,6 +54,9 @@ public:
 
     QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword, CancelToken cancel = CancelToken()) override;
     QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword, CancelToken cancel = CancelToken()) override;
+    // Under lostAnswers the 1st, 4th, 7th … add loses its answer as a
+    // dropped connection does (the network error "Connection closed"); the
+    // 4th, 10th … after the account was added, the others before.
     QCoro::Task<void> addAccount(SearchedUser user, CancelToken cancel = CancelToken()) override;
     QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId, CancelToken cancel = CancelToken()) override;
     QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId, CancelToken cancel = CancelToken()) override;
@@ -110,6 +116,7 @@ private:
     Options m_options;
     QList<TPAccount> m_accounts;
     quint64 m_nextId = firstAddedIdBase;
+    qint64 m_adds = 0;
     QHash<quint64, QList<BenchAccount>> m_benchLists;
     QSet<quint64> m_retriedFixtureIds;
     AsyncQueue m_queue;

@@ -1,6 +1,7 @@
 #include "accounts/AccountsService.h"
 #include "accounts/ExpiryDayFormatter.h"
 #include "accounts/HTTPAccountsService.h"
+#include "client/APIError.h"
 #include "client/Graphemes.h"
 #include "scripted/MockAccountsSamples.h"
 #include "scripted/MockAccountsService.h"
@@ -204,6 +205,37 @@ private Q_SLOTS:
         QCOMPARE(a.secUserId, std::optional<QString>(QStringLiteral("sec_x")));
         QVERIFY(!a.childTagName && !a.avatar && !a.lastOutputAt);
         QCOMPARE(a.personaMode, std::optional<qint64>(0));
+    }
+
+    // Under lostAnswers the 1st, 4th, 7th … add loses its answer as a
+    // dropped connection; the 4th, 10th … after adding the account.
+    void addsLoseTheirAnswers()
+    {
+        MockAccountsService::Options options;
+        options.empty = true;
+        options.lostAnswers = true;
+        const auto service = make(options);
+        QList<bool> lost;
+        QList<qsizetype> rosterSizes;
+        for (int i = 0; i < 10; ++i) {
+            bool threw = false;
+            try {
+                await(service->addAccount(user()));
+            } catch (const APIError &error) {
+                threw = true;
+                QVERIFY(error.isNetwork());
+                QCOMPARE(error.networkError(), QNetworkReply::RemoteHostClosedError);
+            }
+            lost.append(threw);
+            rosterSizes.append(await(service->listAccounts(std::nullopt)).size());
+        }
+        QCOMPARE(lost, (QList<bool>{true, false, false, true, false, false, true, false, false, true}));
+        QCOMPARE(rosterSizes, (QList<qsizetype>{0, 1, 2, 3, 4, 5, 5, 6, 7, 8}));
+        // Off: every add answers.
+        options.lostAnswers = false;
+        const auto plain = make(options);
+        await(plain->addAccount(user()));
+        QCOMPARE(await(plain->listAccounts(std::nullopt)).size(), 1);
     }
 
     void searchUsers()

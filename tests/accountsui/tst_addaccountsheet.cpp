@@ -3,7 +3,9 @@
 #include "accounts/HTTPAccountsService.h"
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/LabelButton.h"
+#include "ui/NoticeBand.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
@@ -11,6 +13,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -18,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QUrlQuery>
+
+Q_DECLARE_METATYPE(TestServer::Response)
 
 namespace {
 
@@ -66,6 +71,15 @@ private:
     QJsonArray roster;
     QHash<QString, QJsonArray> searches;
     QStringList addFailures; // user ids whose add fails with {code 1, msg "X"}
+    // User ids whose add answer is lost this way; made: the account is
+    // added (on the roster) all the same.
+    struct Loss
+    {
+        TestServer::Response response;
+        bool made = false;
+    };
+    QHash<QString, Loss> addLosses;
+    bool holdList = false;
     bool holdSearch = false;
     QHash<quint64, QJsonArray> benches;
 
@@ -88,6 +102,45 @@ private:
         Settle::runPending();
     }
 
+    void putOnRoster(const QString &userId)
+    {
+        for (const QJsonValue &a : std::as_const(roster)) {
+            if (a.toObject().value(QStringLiteral("sec_user_id")).toString() == userId)
+                return;
+        }
+        roster.append(accountJson(quint64(roster.size() + 1), userId));
+    }
+
+    // Two results, u1 and u2, searched for and shown.
+    void openWithResults()
+    {
+        searches.insert(QStringLiteral("k"), QJsonArray{user(QStringLiteral("u1"), QStringLiteral("one")),
+                                                        user(QStringLiteral("u2"), QStringLiteral("two"))});
+        open(QStringLiteral("k"));
+        click("addsheet.search");
+        QTRY_COMPARE(sheet->results().size(), 2);
+    }
+
+    // The adds sent for the user (a dropped connection may be resent once
+    // by the network stack: the count only grows by a new send).
+    int sendsOf(const QString &userId) const { return int(addedIds().count(userId)); }
+
+    // Lets the roster reads for evidence run until the clock reads until
+    // (elapsed): each pause is waited out, each read answered.
+    void runReadsUntil(qint64 until)
+    {
+        for (;;) {
+            QTRY_VERIFY(!store->checkingUnknownAdds() || clock->pendingCount() > 0);
+            const qint64 next = store->checkingUnknownAdds() ? clock->nextDeadlineMs() : -1;
+            if (next < 0 || next > until) {
+                clock->advance(std::max<qint64>(0, until - clock->elapsedMs()));
+                Settle::runPending();
+                return;
+            }
+            clock->advance(next - clock->elapsedMs());
+        }
+    }
+
     QStringList addedIds() const
     {
         QStringList ids;
@@ -104,11 +157,18 @@ private Q_SLOTS:
         roster = QJsonArray{accountJson(1, QStringLiteral("u-old"))};
         searches.clear();
         addFailures.clear();
+        addLosses.clear();
+        holdList = false;
         holdSearch = false;
         benches.clear();
         api->server.setHandler([this](const TestServer::RecordedRequest &request) {
-            if (request.path == kList)
-                return TestServer::envelope(QJsonObject{{QStringLiteral("total"), roster.size()}, {QStringLiteral("list"), roster}});
+            if (request.path == kList) {
+                TestServer::Response r =
+                    TestServer::envelope(QJsonObject{{QStringLiteral("total"), roster.size()}, {QStringLiteral("list"), roster}});
+                if (holdList)
+                    r.asHeld();
+                return r;
+            }
             if (request.path == kSearch) {
                 TestServer::Response r =
                     TestServer::envelope(QJsonObject{{QStringLiteral("list"), searches.value(keywordOf(request))}});
@@ -120,6 +180,12 @@ private Q_SLOTS:
                 const QString id = request.jsonBody().toObject().value(QStringLiteral("platform_user_id")).toString();
                 if (addFailures.contains(id))
                     return TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("X"));
+                if (addLosses.contains(id)) {
+                    const Loss loss = addLosses.value(id);
+                    if (loss.made)
+                        putOnRoster(id);
+                    return loss.response;
+                }
                 return TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 99}});
             }
             if (request.path == kBench) {
@@ -288,6 +354,365 @@ private Q_SLOTS:
         api->server.releaseHeld();
         Settle::runPending();
         QCOMPARE(api->server.requestsTo(kSearch).size(), 1);
+    }
+
+    // An add whose answer is lost (transport, HTTP status, an answer that
+    // does not read) may have added and charged the account: the run stops
+    // there, the user leaves the picks, and the roster read right after the
+    // loss that lists it settles it as added, with no second request.
+    void lostAnswerSettledByTheRoster_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::newRow("dropped connection") << TestServer::Response::drop();
+        QTest::newRow("502") << TestServer::Response::make(502);
+        QTest::newRow("404") << TestServer::Response::make(404);
+        QTest::newRow("unreadable answer") << TestServer::Response::make(200, "{not json", "application/json");
+        QTest::newRow("cut answer") << TestServer::Response::partial(200, R"({"code":0,"data":null})", 5);
+    }
+
+    void lostAnswerSettledByTheRoster()
+    {
+        QFETCH(TestServer::Response, response);
+        addLosses.insert(QStringLiteral("u1"), Loss{response, true});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.pick.u2");
+        const int listsBefore = int(api->server.requestsTo(kList).size());
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        // The run stopped at the lost answer: u2 was not sent.
+        QCOMPARE(sendsOf(QStringLiteral("u2")), 0);
+        const int sent = sendsOf(QStringLiteral("u1"));
+        QVERIFY(sent >= 1);
+        // The roster read at once lists it: added, and the roster reloads.
+        QTRY_VERIFY(store->addFound(QStringLiteral("u1")));
+        QVERIFY(store->unknownAdds().isEmpty());
+        QTRY_COMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u1")->text(), QStringLiteral("已添加"));
+        QVERIFY(!findByName<LabelButton>(sheet, "addsheet.pick.u1")->isEnabled());
+        QTRY_VERIFY(rosterHoldsUser(store->allAccounts(), QStringLiteral("u1")));
+        QVERIFY(int(api->server.requestsTo(kList).size()) >= listsBefore + 2);
+        QVERIFY(!sheet->errorMsg());
+        // Confirming again sends the rest only.
+        QCOMPARE(sheet->toSend().size(), 1);
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+        QCOMPARE(sendsOf(QStringLiteral("u2")), 1);
+    }
+
+    // Nothing concludes that a lost add was not made: with the roster never
+    // listing it, it stays unknown past the window, the notice says so, it
+    // cannot be picked, confirm sends nothing for it, and a new sheet knows
+    // it too.
+    void lostAnswerNeverListedStaysUnknown()
+    {
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.pick.u2");
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        const int sent = sendsOf(QStringLiteral("u1"));
+        QCOMPARE(sendsOf(QStringLiteral("u2")), 0);
+        QVERIFY(sheet->errorMsg());
+        QCOMPARE(*sheet->errorMsg(), QStringLiteral("添加停在「one」(@one):回执丢失,后面 1 个还没发"));
+        QVERIFY(store->unknownAdd(QStringLiteral("u1")));
+        QCOMPARE(sheet->picked().size(), 1);
+        QCOMPARE(sheet->picked().first().userId, QStringLiteral("u2"));
+        auto *notice = findByName<NoticeBand>(sheet, "addsheet.unknown.u1");
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(notice->text().contains(QStringLiteral("账号列表")));
+        QVERIFY(notice->text().contains(QStringLiteral("继续核对")));
+        auto *pick = findByName<LabelButton>(sheet, "addsheet.pick.u1");
+        QCOMPARE(pick->text(), QStringLiteral("待核对"));
+        QVERIFY(!pick->isEnabled());
+        sheet->togglePick(sheet->results().first());
+        QCOMPARE(sheet->picked().size(), 1);
+
+        // Reads go on through the window, then stop; it stays unknown.
+        const qint64 lostAt = clock->elapsedMs();
+        runReadsUntil(lostAt + AccountsStore::addEvidenceWindowMs + 3600 * 1000);
+        QVERIFY(!store->checkingUnknownAdds());
+        QVERIFY(store->unknownAdd(QStringLiteral("u1")));
+        QVERIFY(!store->addFound(QStringLiteral("u1")));
+        notice = findByName<NoticeBand>(sheet, "addsheet.unknown.u1");
+        QVERIFY(notice->text().contains(QStringLiteral("自动核对已停")));
+        QVERIFY(!notice->text().contains(QStringLiteral("继续核对")));
+        QCOMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u1")->text(), QStringLiteral("待核对"));
+
+        // A later load that lists it still settles it.
+        sheet->reject();
+        QTRY_VERIFY(!sheet);
+        open();
+        QVERIFY(findByName<NoticeBand>(sheet, "addsheet.unknown.u1"));
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+        putOnRoster(QStringLiteral("u1"));
+        awaitTask(store->load());
+        QVERIFY(store->addFound(QStringLiteral("u1")));
+        QTRY_VERIFY(!sheet->findChild<NoticeBand *>(QStringLiteral("addsheet.unknown.u1")));
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+    }
+
+    // Confirm with the unknown one and another picked sends the other only.
+    void confirmSendsNothingForAnUnknownAdd()
+    {
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::make(504), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        const int sent = sendsOf(QStringLiteral("u1"));
+        // Nothing else was in the run: the notice alone tells of it.
+        QVERIFY(!sheet->errorMsg());
+        QVERIFY(findByName<NoticeBand>(sheet, "addsheet.unknown.u1")->isVisible());
+        auto *confirm = findByName<LabelButton>(sheet, "addsheet.confirm");
+        QVERIFY(!confirm->isEnabled());
+        click("addsheet.pick.u1");
+        QVERIFY(!confirm->isEnabled());
+        click("addsheet.pick.u2");
+        QCOMPARE(confirm->text(), QStringLiteral("添加并开始分析 · 580 词元"));
+        addLosses.clear();
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+        QCOMPARE(sendsOf(QStringLiteral("u2")), 1);
+    }
+
+    // The window is elapsed time: the wall clock set forward or back right
+    // after the loss neither ends nor lengthens it.
+    void wallClockStepLeavesTheWindow_data()
+    {
+        QTest::addColumn<qint64>("stepSecs");
+        QTest::newRow("forward 2 h") << qint64(2 * 3600);
+        QTest::newRow("back 2 h") << qint64(-2 * 3600);
+        QTest::newRow("forward a day") << qint64(24 * 3600);
+    }
+
+    void wallClockStepLeavesTheWindow()
+    {
+        QFETCH(qint64, stepSecs);
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        const int listsBefore = int(api->server.requestsTo(kList).size());
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        const qint64 lostAt = clock->elapsedMs();
+        clock->setNow(clock->now().addSecs(stepSecs));
+        // A read at once, then after 5, 15, 35, 75, 155, 315, 615, 915,
+        // 1215 and 1515 s; the last at the window's end (1800 s).
+        runReadsUntil(lostAt + AccountsStore::addEvidenceWindowMs - 1);
+        QVERIFY(store->checkingUnknownAdds());
+        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 11);
+        runReadsUntil(lostAt + AccountsStore::addEvidenceWindowMs);
+        QTRY_VERIFY(!store->checkingUnknownAdds());
+        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 12);
+        clock->setNow(clock->now().addSecs(-stepSecs));
+        runReadsUntil(clock->elapsedMs() + 3600 * 1000);
+        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 12);
+        QVERIFY(store->unknownAdd(QStringLiteral("u1")));
+    }
+
+    // Sending it again is the user's act: 再加一次 asks first (on 再想想,
+    // naming the account and the possible second charge); confirmed, the
+    // user is pickable but not picked, and a pick and confirm send it once.
+    void releaseAfterConfirmationThenPickAndSend()
+    {
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        const int sent = sendsOf(QStringLiteral("u1"));
+        addLosses.clear();
+
+        click("addsheet.unknown.u1.again");
+        AgainConfirmLayer *layer = sheet->againLayer();
+        QVERIFY(layer && layer->isVisible());
+        QCOMPARE(QApplication::focusWidget(), findByName<QWidget>(sheet, "addsheet.again.cancel"));
+        const QString body = findByName<QLabel>(sheet, "addsheet.again.body")->text();
+        QVERIFY(body.contains(QStringLiteral("「one」(@one)")));
+        QVERIFY(body.contains(QStringLiteral("580")));
+        QVERIFY(body.contains(QStringLiteral("再扣")));
+        // 再想想 keeps it unknown.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Settle::runPending();
+        QVERIFY(!layer->isVisible());
+        QVERIFY(store->unknownAdd(QStringLiteral("u1")));
+
+        click("addsheet.unknown.u1.again");
+        auto *ok = findByName<QAbstractButton>(sheet, "addsheet.again.ok");
+        ok->click();
+        ok->click();
+        Settle::runPending();
+        QVERIFY(!store->unknownAdd(QStringLiteral("u1")));
+        QVERIFY(!sheet->findChild<NoticeBand *>(QStringLiteral("addsheet.unknown.u1")));
+        // Released, not picked; nothing to send.
+        auto *pick = findByName<LabelButton>(sheet, "addsheet.pick.u1");
+        QCOMPARE(pick->text(), QStringLiteral("选它"));
+        QVERIFY(sheet->picked().isEmpty());
+        QVERIFY(sheet->toSend().isEmpty());
+        QVERIFY(!findByName<LabelButton>(sheet, "addsheet.confirm")->isEnabled());
+        // The second press of the confirming double click picks nothing.
+        click("addsheet.pick.u1");
+        QVERIFY(sheet->picked().isEmpty());
+        clock->advance(1000);
+        click("addsheet.pick.u1");
+        QCOMPARE(sheet->picked().size(), 1);
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent + 1);
+    }
+
+    // A double click on one notice's confirmation releases that one only;
+    // its second press on another notice's 再加一次 opens nothing.
+    void doubleClickReleasesOneOnly()
+    {
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        addLosses.insert(QStringLiteral("u2"), Loss{TestServer::Response::make(503), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        click("addsheet.pick.u2");
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        QCOMPARE(store->unknownAdds().size(), 2);
+        click("addsheet.unknown.u1.again");
+        findByName<QAbstractButton>(sheet, "addsheet.again.ok")->click();
+        click("addsheet.unknown.u2.again");
+        Settle::runPending();
+        QVERIFY(!sheet->againLayer()->askedKey());
+        QVERIFY(!sheet->againLayer()->isVisible());
+        QVERIFY(!store->unknownAdd(QStringLiteral("u1")));
+        QVERIFY(store->unknownAdd(QStringLiteral("u2")));
+        // Later, it asks about u2 as usual.
+        clock->advance(1000);
+        click("addsheet.unknown.u2.again");
+        QVERIFY(sheet->againLayer()->isVisible());
+        QVERIFY(findByName<QLabel>(sheet, "addsheet.again.body")->text().contains(QStringLiteral("「two」(@two)")));
+    }
+
+    // Evidence arriving while the confirmation is open withdraws it.
+    void evidenceWithdrawsTheOpenConfirmation()
+    {
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        const int sent = sendsOf(QStringLiteral("u1"));
+        runReadsUntil(clock->elapsedMs());
+        click("addsheet.unknown.u1.again");
+        QVERIFY(sheet->againLayer()->isVisible());
+        // The back-end committed late: the next read lists it.
+        putOnRoster(QStringLiteral("u1"));
+        runReadsUntil(clock->elapsedMs() + AccountsStore::addEvidenceFirstPauseMs);
+        QTRY_VERIFY(store->addFound(QStringLiteral("u1")));
+        QVERIFY(!sheet->againLayer()->isVisible());
+        QVERIFY(!sheet->againLayer()->askedKey());
+        QTRY_COMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u1")->text(), QStringLiteral("已添加"));
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+    }
+
+    // On the batch tab: the lost one is marked and not sent; released, it
+    // goes only once picked again.
+    void batchTabLostAnswer()
+    {
+        searches.insert(QStringLiteral("one"), QJsonArray{user(QStringLiteral("u1"), QStringLiteral("one"))});
+        searches.insert(QStringLiteral("two"), QJsonArray{user(QStringLiteral("u2"), QStringLiteral("two"))});
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        open();
+        click("addsheet.tab.batch");
+        findByName<QPlainTextEdit>(sheet, "addsheet.paste")->setPlainText(QStringLiteral("one\ntwo"));
+        clock->advance(600);
+        QTRY_COMPARE(sheet->resolved().size(), 2);
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        const int sent = sendsOf(QStringLiteral("u1"));
+        QCOMPARE(sendsOf(QStringLiteral("u2")), 0);
+        QCOMPARE(sheet->toSend().size(), 1);
+        addLosses.clear();
+        click("addsheet.unknown.u1.again");
+        click("addsheet.again.ok");
+        clock->advance(1000);
+        QCOMPARE(sheet->toSend().size(), 1);
+        QCOMPARE(sheet->toSend().first().userId, QStringLiteral("u2"));
+        click("addsheet.resolvedpick.u1");
+        QCOMPARE(sheet->toSend().size(), 2);
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent + 1);
+        QCOMPARE(sendsOf(QStringLiteral("u2")), 1);
+    }
+
+    // A refused second add: confirming again does not send the first.
+    void refusedSecondAddDoesNotResendTheFirst_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("search") << false;
+        QTest::newRow("batch") << true;
+    }
+
+    void refusedSecondAddDoesNotResendTheFirst()
+    {
+        QFETCH(bool, batch);
+        searches.insert(QStringLiteral("k"), QJsonArray{user(QStringLiteral("u1"), QStringLiteral("one")),
+                                                        user(QStringLiteral("u2"), QStringLiteral("two"))});
+        searches.insert(QStringLiteral("one"), QJsonArray{user(QStringLiteral("u1"), QStringLiteral("one"))});
+        searches.insert(QStringLiteral("two"), QJsonArray{user(QStringLiteral("u2"), QStringLiteral("two"))});
+        addFailures = {QStringLiteral("u2")};
+        open(QStringLiteral("k"));
+        if (batch) {
+            click("addsheet.tab.batch");
+            findByName<QPlainTextEdit>(sheet, "addsheet.paste")->setPlainText(QStringLiteral("one\ntwo"));
+            clock->advance(600);
+            QTRY_COMPARE(sheet->resolved().size(), 2);
+        } else {
+            click("addsheet.search");
+            QTRY_COMPARE(sheet->results().size(), 2);
+            click("addsheet.pick.u1");
+            click("addsheet.pick.u2");
+        }
+        click("addsheet.confirm");
+        QTRY_COMPARE(labelText(sheet, "addsheet.error"), QStringLiteral("X"));
+        QVERIFY(store->unknownAdds().isEmpty());
+        addFailures.clear();
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(addedIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u2")}));
+    }
+
+    // The sheet, or the store, goes while the evidence read is in flight.
+    void destroyedWhileTheEvidenceReadIsInFlight_data()
+    {
+        QTest::addColumn<bool>("storeToo");
+        QTest::newRow("sheet") << false;
+        QTest::newRow("store") << true;
+    }
+
+    void destroyedWhileTheEvidenceReadIsInFlight()
+    {
+        QFETCH(bool, storeToo);
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), true});
+        openWithResults();
+        click("addsheet.pick.u1");
+        holdList = true;
+        click("addsheet.confirm");
+        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(store->checkingUnknownAdds());
+        window.reset();
+        Settle::runPending();
+        QVERIFY(!sheet);
+        if (storeToo) {
+            store.reset();
+            Settle::runPending();
+        }
+        holdList = false;
+        api->server.releaseHeld();
+        Settle::runPending();
+        if (!storeToo)
+            QTRY_VERIFY(store->addFound(QStringLiteral("u1")));
     }
 
     void benchmarkSheetOffersCommonAnalysed()

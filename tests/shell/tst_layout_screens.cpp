@@ -21,6 +21,7 @@
 #include "review/EditSheet.h"
 #include "review/RefineSession.h"
 #include "review/RefineSheet.h"
+#include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
@@ -35,6 +36,7 @@
 #include "support/ScreenSizes.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "ui/AgainConfirmLayer.h"
 #include "video/VideoView.h"
 #include "videolaunch/VideoLaunchStore.h"
 
@@ -590,6 +592,46 @@ private Q_SLOTS:
         look(root.get(), sizeName() + QStringLiteral(" copy start again confirm"));
         clickNamed(copy, QStringLiteral("copy.again.cancel"));
         QVERIFY(!confirm()->isVisible());
+        verifyNoProblems();
+    }
+
+    void addAccountLostAnswer_data() { sections_data(); }
+
+    // The add-account sheet after an add whose answer was lost: its notice
+    // saying that it could not be checked, then the confirmation before the
+    // account may be added again.
+    void addAccountLostAnswer()
+    {
+        QFETCH(QSize, size);
+        RootDependencies dependencies = env->scriptedDependencies();
+        // The first add loses its answer without adding.
+        dependencies.accountsService = [] {
+            MockAccountsService::Options options = MockAccountsService::Options::on(&Clock::system());
+            options.lostAnswers = true;
+            return MockAccountsService::create(options);
+        };
+        showRoot(size, std::move(dependencies));
+        auto *accounts = section<AccountsView>(AppSection::Accounts);
+        QVERIFY(accounts);
+        AccountsStore &store = root->accountsStore();
+        store.setShowAddSheet(true);
+        const auto opened = [accounts]() -> QDialog * { return accounts->addSheet(); };
+        QTRY_VERIFY_WITH_TIMEOUT(accounts->addSheet(), wait);
+        clickNamed(accounts->addSheet(), QStringLiteral("addsheet.search"));
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts->addSheet()->results().isEmpty(), wait);
+        AddAccountSheet *sheet = accounts->addSheet();
+        const auto fresh = std::find_if(sheet->results().cbegin(), sheet->results().cend(),
+                                        [sheet](const SearchedUser &u) { return !sheet->isAlreadyAdded(u); });
+        QVERIFY(fresh != sheet->results().cend());
+        const QString userId = fresh->userId;
+        clickNamed(sheet, QStringLiteral("addsheet.pick.") + userId);
+        clickNamed(sheet, QStringLiteral("addsheet.confirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(store.unknownAdd(userId) && !sheet->submitting(), wait);
+        lookAtSheet(opened, QStringLiteral("add account unknown"));
+        clickNamed(sheet, QStringLiteral("addsheet.unknown.") + userId + QStringLiteral(".again"));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->againLayer() && sheet->againLayer()->isVisible(), wait);
+        lookAtSheet(opened, QStringLiteral("add account again confirm"));
+        closeSheet(accounts->addSheet());
         verifyNoProblems();
     }
 

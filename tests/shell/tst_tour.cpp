@@ -9,6 +9,7 @@
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
+#include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockLoginService.h"
 #include "scripted/MockSquareService.h"
@@ -70,11 +71,11 @@
 // login signs in again) or the back-end rejects the token. Every step is
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
-// The video back-end loses the answer of every third charged request, and
-// the copywriting back-end that of the first copy start and of the first
-// refine round of each period (as under "-uiTestLostAnswers"; a low balance
-// stops the other rounds), so the views of a request whose outcome is
-// unknown come up too.
+// The video back-end loses the answer of every third charged request, the
+// accounts back-end that of every third add, and the copywriting back-end
+// that of the first copy start and of the first refine round of each period
+// (as under "-uiTestLostAnswers"; a low balance stops the other rounds), so
+// the views of a request whose outcome is unknown come up too.
 //
 // TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
 // seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
@@ -290,7 +291,10 @@ const QList<Errand> &errands()
         {QStringLiteral("voice.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.voice")}},
         {QStringLiteral("avatar.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.avatar")}},
         {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
-        {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
+        // An add whose answer was lost (the period's first) is sent again
+        // only after its warned confirmation; the sheet itself ("addsheet")
+        // is on the way.
+        {QStringLiteral("addsheet.againLayer"), 2, {QStringLiteral("accounts\\.add"), QStringLiteral("addsheet\\.search"), QStringLiteral("addsheet\\.pick\\.[^.]+"), QStringLiteral("addsheet\\.confirm"), QStringLiteral("addsheet\\.unknown\\.[^.]+\\.again")}},
         {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
         {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
         {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
@@ -1142,6 +1146,8 @@ const QStringList &everySurface()
         // Reached on the way to the refine's recharge: the period's first
         // round loses its answer, so the next one asks first.
         out.append(QStringLiteral("refine.againLayer"));
+        // On the way to adding an account again.
+        out.append(QStringLiteral("addsheet"));
         return out;
     }();
     return surfaces;
@@ -1371,7 +1377,12 @@ private:
             return lines;
 
         RootDependencies deps = env->dependencies();
-        deps.accountsService = [] { return makeAccountsService(Clock::system(), true); };
+        deps.accountsService = [] {
+            MockAccountsService::Options options = MockAccountsService::Options::fromProcess(false);
+            options.clock = &Clock::system();
+            options.lostAnswers = true;
+            return MockAccountsService::create(options);
+        };
         deps.payService = [] { return makeRootPayService(Clock::system(), true); };
         deps.userProfileService = [] { return makeUserProfileService(Clock::system(), true); };
         deps.squareService = [] { return std::make_shared<WideSquareService>(); };
