@@ -9,6 +9,7 @@
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
+#include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockLoginService.h"
 #include "scripted/MockSquareService.h"
@@ -70,10 +71,11 @@
 // login signs in again) or the back-end rejects the token. Every step is
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
-// The video back-end loses the answer of every third charged request, and
-// the copywriting back-end that of the first refine round of each period (as
-// under "-uiTestLostAnswers"; a low balance stops the others), so the views
-// of a request whose outcome is unknown come up too.
+// The video back-end loses the answer of every third charged request, the
+// accounts back-end that of every third benchmark attach and charged
+// re-analysis, and the copywriting back-end that of the first refine round
+// of each period (as under "-uiTestLostAnswers"; a low balance stops the
+// others), so the views of a request whose outcome is unknown come up too.
 //
 // TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
 // seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
@@ -291,6 +293,9 @@ const QList<Errand> &errands()
         {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
         {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
         {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
+        // An attach whose answer was lost (the first of the period) asks
+        // before it is sent again.
+        {QStringLiteral("persona.againLayer"), 2, {QStringLiteral("cell:accounts.rows:3"), QStringLiteral("persona\\.addbench"), QStringLiteral("type:persona\\.benchsearch\\.field"), QStringLiteral("persona\\.benchadd\\..+"), QStringLiteral("persona\\.benchunknown\\..+\\.again")}},
         {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
         {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
         {QStringLiteral("bprefs.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.prefs")}},
@@ -1368,7 +1373,11 @@ private:
             return lines;
 
         RootDependencies deps = env->dependencies();
-        deps.accountsService = [] { return makeAccountsService(Clock::system(), true); };
+        deps.accountsService = [] {
+            MockAccountsService::Options options = MockAccountsService::Options::on(&Clock::system());
+            options.lostAnswers = true;
+            return MockAccountsService::create(options);
+        };
         deps.payService = [] { return makeRootPayService(Clock::system(), true); };
         deps.userProfileService = [] { return makeUserProfileService(Clock::system(), true); };
         deps.squareService = [] { return std::make_shared<WideSquareService>(); };
