@@ -62,7 +62,7 @@ bool isCancellation(const std::exception_ptr &error)
     return false;
 }
 
-bool isLostAnswer(const std::exception_ptr &error)
+bool isAnswerLost(const std::exception_ptr &error)
 {
     if (!error)
         return false;

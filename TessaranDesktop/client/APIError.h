@@ -66,4 +66,4 @@ bool isCancellation(const std::exception &error);
 // carried it out: every failure but a business refusal (a dropped
 // connection, a time-out, an HTTP status, an answer that does not read, a
 // cancellation). False for none.
-bool isLostAnswer(const std::exception_ptr &error);
+bool isAnswerLost(const std::exception_ptr &error);

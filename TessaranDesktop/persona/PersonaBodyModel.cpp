@@ -349,7 +349,7 @@ QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
     const std::exception_ptr error = outcome.error;
     // Whether it was attached (and charged) is unknown: remembered also when
     // the editor is gone, so that the next one asks.
-    const bool lost = isLostAnswer(error);
+    const bool lost = isAnswerLost(error);
     if (lost)
         losses->note(loss);
     if (!alive)
@@ -411,7 +411,7 @@ QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
     const std::exception_ptr error = outcome.error;
     // A free re-run may simply be tried again; a charged one whose answer is
     // lost may have run and charged.
-    const bool lost = charged && isLostAnswer(error);
+    const bool lost = charged && isAnswerLost(error);
     if (lost)
         losses->note(loss);
     if (!alive)

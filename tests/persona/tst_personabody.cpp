@@ -148,7 +148,9 @@ private:
         api->server.enqueue(kSearch, TestServer::envelope(QJsonObject{
                                          {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("user_id"), QStringLiteral("u1")},
                                                                                          {QStringLiteral("unique_id"), QStringLiteral("h1")},
-                                                                                         {QStringLiteral("nick_name"), QStringLiteral("小一")}}}}}));
+                                                                                         {QStringLiteral("nick_name"), QStringLiteral("小一")},
+                                                                                         {QStringLiteral("fans_cnt"), 1200},
+                                                                                         {QStringLiteral("publish_cnt"), 3}}}}}));
         body.model()->searchBenchUsers();
         QTRY_VERIFY(!body.model()->benchSearching());
         QTRY_VERIFY(shownIn(body, QStringLiteral("persona.benchadd.u1")));
@@ -550,7 +552,7 @@ private Q_SLOTS:
         waitCount(kBenchList, reads + 1);
         QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         // Shown attached: settled, charged as a success is.
-        benchAnswer = benchPage({bench(77, 1, std::nullopt, QStringLiteral("u1"))});
+        benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
         api->clock.advance(10000);
         waitCount(kBenchList, reads + 2);
         QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
@@ -716,7 +718,10 @@ private Q_SLOTS:
         QWidget *ok = shownIn(*body, QStringLiteral("persona.again.ok"));
         QVERIFY(ok);
         api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue::Null).asHeld());
-        QTest::mouseDClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        // Where the pointer is: the second click lands on whatever lies
+        // under the card once it is gone.
+        QTest::mouseDClick(body->windowHandle(), Qt::LeftButton, {}, ok->mapTo(body.get(), ok->rect().center()));
+        TestMain::drainEvents();
         QVERIFY(api->server.waitForHeld(1));
         click(*body, QStringLiteral("persona.source.6.remove"));
         click(*body, QStringLiteral("persona.source.4.retry"));
