@@ -292,10 +292,9 @@ const QList<Errand> &errands()
         {QStringLiteral("avatar.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.avatar")}},
         {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
         {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
-        {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
-        // An attach whose answer was lost (the first of the period) asks
-        // before it is sent again.
-        {QStringLiteral("persona.againLayer"), 2, {QStringLiteral("cell:accounts.rows:3"), QStringLiteral("persona\\.addbench"), QStringLiteral("type:persona\\.benchsearch\\.field"), QStringLiteral("persona\\.benchadd\\..+"), QStringLiteral("persona\\.benchunknown\\..+\\.again")}},
+        // The persona sheet, on the way to an attach whose answer was lost
+        // (the first of the period), which asks before it is sent again.
+        {QStringLiteral("persona.againLayer"), 2, {QStringLiteral("cell:accounts.rows:3"), QStringLiteral("persona\\.addbench"), QStringLiteral("persona\\.benchsearch"), QStringLiteral("persona\\.benchadd\\..+"), QStringLiteral("persona\\.benchunknown\\..+\\.again")}},
         {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
         {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
         {QStringLiteral("bprefs.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.prefs")}},
@@ -1144,6 +1143,8 @@ const QStringList &everySurface()
         // Reached on the way to the refine's recharge: the period's first
         // round loses its answer, so the next one asks first.
         out.append(QStringLiteral("refine.againLayer"));
+        // Opened on the way to "persona.againLayer".
+        out.append(QStringLiteral("persona.sheet"));
         return out;
     }();
     return surfaces;
