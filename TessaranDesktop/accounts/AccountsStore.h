@@ -2,6 +2,7 @@
 
 #include "accounts/AccountMonthly.h"
 #include "accounts/AccountsService.h"
+#include "accounts/BenchLosses.h"
 #include "accounts/DashboardAccountFacts.h"
 #include "accounts/RenewalModel.h"
 #include "accounts/RenewResult.h"
@@ -130,6 +131,9 @@ public:
 
     // Plain state.
     const std::shared_ptr<AccountsService> &service() const { return m_service; }
+    // The benchmark attaches and re-analyses whose answer was lost, kept
+    // for the persona editors of every account.
+    const std::shared_ptr<BenchLosses> &benchLosses() const { return m_benchLosses; }
     // Cancelled when the store goes: work that outlives a screen (an add
     // run) sends with it.
     const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
@@ -407,6 +411,7 @@ private:
 
     // Plain.
     std::shared_ptr<AccountsService> m_service;
+    std::shared_ptr<BenchLosses> m_benchLosses = std::make_shared<BenchLosses>();
     int m_loadedSpendRevision = -1;
     double m_searchDebounce = defaultSearchDebounce;
     // The status reads of the newest load that reads them (its generation);

@@ -62,6 +62,19 @@ bool isCancellation(const std::exception_ptr &error)
     return false;
 }
 
+bool isAnswerLost(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        return !e.isBusiness();
+    } catch (...) {
+    }
+    return true;
+}
+
 bool APIError::operator==(const APIError &other) const
 {
     if (m_kind != other.m_kind)

@@ -62,3 +62,8 @@ QString stripURLQueries(const QString &text);
 // True when error holds APIError::cancelled().
 bool isCancellation(const std::exception_ptr &error);
 bool isCancellation(const std::exception &error);
+// True when a failed request's answer is lost, so that the back-end may have
+// carried it out: every failure but a business refusal (a dropped
+// connection, a time-out, an HTTP status, an answer that does not read, a
+// cancellation). False for none.
+bool isAnswerLost(const std::exception_ptr &error);

@@ -108,13 +108,7 @@ std::optional<QString> CopyBatchStore::failReasonFor(const std::exception_ptr &e
 
 bool CopyBatchStore::answerLost(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &e) {
-        return !e.isBusiness();
-    } catch (...) {
-    }
-    return true;
+    return !error || isAnswerLost(error);
 }
 
 QString CopyBatchStore::lostStartText()

@@ -9,6 +9,9 @@
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString kNetworkFallback = QStringLiteral("网络异常，请重试");
@@ -21,6 +24,12 @@ QString failureLine(const QString &prefix, std::exception_ptr error)
 // Runs a call that outlives the editor to its end; when it succeeds and was
 // charged at the tap, records the spend note (unless the sign-in period
 // ended meanwhile). Returns the call's failure, if any.
+// The key of a lost request among the editor's evidence floors.
+QString evidenceKey(const BenchLosses::Loss &loss)
+{
+    return QString::number(int(loss.kind)) + QLatin1Char(':') + loss.key();
+}
+
 struct CallOutcome
 {
     std::exception_ptr error;
@@ -56,6 +65,7 @@ PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, Bala
     , m_account(std::move(account))
     , m_clock(clock)
     , m_balance(&balance)
+    , m_losses(store ? store->benchLosses() : std::make_shared<BenchLosses>())
 {
     m_mode = int(m_account.personaMode.value_or(0));
     if (m_account.personaSourceTpaId.value_or(0) != 0)
@@ -79,6 +89,11 @@ void PersonaBodyModel::start()
         return;
     m_started = true;
     spawn(runWatch(), "PersonaBody.watch");
+    // Losses of an earlier editor of the account: evidence is read again.
+    if (!losses().isEmpty()) {
+        m_lastLossAtMs = m_clock->elapsedMs();
+        startEvidence();
+    }
 }
 
 QCoro::Task<void> PersonaBodyModel::runWatch()
@@ -135,6 +150,7 @@ QCoro::Task<void> PersonaBodyModel::reloadBenches()
             setErrorMsg(std::nullopt);
         if (changed)
             Q_EMIT benchesChanged();
+        settleLosses(page->list, ticket);
         co_return;
     }
     m_lastReloadFailed = true;
@@ -280,6 +296,23 @@ void PersonaBodyModel::addBenchUser(const SearchedUser &user)
 {
     if (m_addingBenchUserId || !m_service)
         return;
+    if (const auto loss = attachLoss(user.userId)) {
+        ask(*loss, user, std::nullopt);
+        return;
+    }
+    sendAttach(user);
+}
+
+void PersonaBodyModel::attachAgain(const QString &userId)
+{
+    if (m_addingBenchUserId || !m_service)
+        return;
+    if (const auto loss = attachLoss(userId); loss && loss->user)
+        ask(*loss, loss->user, std::nullopt);
+}
+
+void PersonaBodyModel::sendAttach(const SearchedUser &user)
+{
     m_addingBenchUserId = user.userId;
     m_errorMsg.reset();
     const bool charged = !benchAddIsFree(user, m_benches, m_benchFree);
@@ -290,14 +323,40 @@ void PersonaBodyModel::addBenchUser(const SearchedUser &user)
 QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
 {
     const auto alive = m_lifetime.guard();
+    const auto losses = m_losses;
+    const quint64 floor = m_readsStarted;
     const QString note = QStringLiteral("加对标扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · @")
         + user.uniqueId + QStringLiteral(")");
+    BenchLosses::Loss loss;
+    loss.kind = BenchLosses::Loss::Kind::Attach;
+    loss.tpaId = m_account.id;
+    loss.userId = user.userId;
+    loss.user = user;
+    loss.nickname = user.nickName;
+    loss.handle = user.uniqueId;
+    loss.charged = charged;
+    loss.spendNote = note;
+    loss.sessionPeriod = SessionPeriod::current();
+    for (const BenchAccount &listed : std::as_const(m_benches)) {
+        if (listed.secUserId == user.userId) {
+            loss.listedFailed = isBenchFailed(listed);
+            loss.listedOtherwise = !loss.listedFailed;
+            break;
+        }
+    }
     auto call = m_service->addBenchmarkUser(m_account.id, user);
     const CallOutcome outcome = co_await runCharged(std::move(call), charged, balance(), note);
     const std::exception_ptr error = outcome.error;
+    // Whether it was attached (and charged) is unknown: remembered also when
+    // the editor is gone, so that the next one asks.
+    const bool lost = isAnswerLost(error);
+    if (lost)
+        losses->note(loss);
     if (!alive)
         co_return;
-    if (error)
+    if (lost)
+        watchLoss(loss, floor);
+    else if (error)
         setErrorMsg(failureLine(QStringLiteral("加对标失败 · "), error));
     co_await reloadBenches();
     if (!alive)
@@ -315,6 +374,15 @@ void PersonaBodyModel::retryBench(const BenchAccount &bench)
 {
     if (m_retryingBenchId || !m_service)
         return;
+    if (const auto loss = reanalysisLoss(bench.id)) {
+        ask(*loss, std::nullopt, bench);
+        return;
+    }
+    sendRetry(bench);
+}
+
+void PersonaBodyModel::sendRetry(const BenchAccount &bench)
+{
     m_retryingBenchId = bench.id;
     m_errorMsg.reset();
     const auto failure = benchFailureRender(bench, m_benchFree);
@@ -326,19 +394,155 @@ void PersonaBodyModel::retryBench(const BenchAccount &bench)
 QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
 {
     const auto alive = m_lifetime.guard();
+    const auto losses = m_losses;
+    const quint64 floor = m_readsStarted;
     const QString note = QStringLiteral("对标重新分析扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · bench ")
         + QString::number(bench.id) + QStringLiteral(")");
+    BenchLosses::Loss loss;
+    loss.kind = BenchLosses::Loss::Kind::Reanalyse;
+    loss.tpaId = m_account.id;
+    loss.benchId = bench.id;
+    loss.nickname = bench.nickname;
+    loss.charged = charged;
+    loss.spendNote = note;
+    loss.sessionPeriod = SessionPeriod::current();
     auto call = m_service->addBenchmark(m_account.id, bench.id);
     const CallOutcome outcome = co_await runCharged(std::move(call), charged, balance(), note);
     const std::exception_ptr error = outcome.error;
+    // A free re-run may simply be tried again; a charged one whose answer is
+    // lost may have run and charged.
+    const bool lost = charged && isAnswerLost(error);
+    if (lost)
+        losses->note(loss);
     if (!alive)
         co_return;
-    if (error)
+    if (lost)
+        watchLoss(loss, floor);
+    else if (error)
         setErrorMsg(failureLine(QStringLiteral("重试失败 · "), error));
     co_await reloadBenches();
     if (!alive)
         co_return;
     m_retryingBenchId.reset();
+    Q_EMIT stateChanged();
+}
+
+QList<BenchLosses::Loss> PersonaBodyModel::losses() const
+{
+    return m_losses->of(m_account.id);
+}
+
+std::optional<BenchLosses::Loss> PersonaBodyModel::attachLoss(const QString &userId) const
+{
+    return m_losses->attach(m_account.id, userId);
+}
+
+std::optional<BenchLosses::Loss> PersonaBodyModel::reanalysisLoss(quint64 benchId) const
+{
+    return m_losses->reanalysis(m_account.id, benchId);
+}
+
+void PersonaBodyModel::ask(BenchLosses::Loss loss, std::optional<SearchedUser> user, std::optional<BenchAccount> bench)
+{
+    m_againAsk = AgainAsk{++m_askTickets, std::move(loss), std::move(user), std::move(bench)};
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::confirmAgain(quint64 ticket)
+{
+    if (!m_againAsk || m_againAsk->ticket != ticket)
+        return;
+    const AgainAsk asked = *std::exchange(m_againAsk, std::nullopt);
+    const BenchLosses::Loss &loss = asked.loss;
+    const bool attach = loss.kind == BenchLosses::Loss::Kind::Attach;
+    const bool stillLost = attach ? attachLoss(loss.userId).has_value() : reanalysisLoss(loss.benchId).has_value();
+    const bool busy = attach ? m_addingBenchUserId.has_value() : m_retryingBenchId.has_value();
+    if (!stillLost || busy || !m_service) {
+        Q_EMIT stateChanged();
+        return;
+    }
+    // The user's deliberate act: the earlier request is theirs to judge now.
+    m_losses->forget(loss);
+    m_evidenceFloors.remove(evidenceKey(loss));
+    if (attach) {
+        sendAttach(*asked.user);
+    } else {
+        // The charge is decided from the row shown now.
+        BenchAccount bench = *asked.bench;
+        for (const BenchAccount &listed : std::as_const(m_benches)) {
+            if (listed.id == bench.id)
+                bench = listed;
+        }
+        sendRetry(bench);
+    }
+    Q_EMIT benchesChanged();
+}
+
+void PersonaBodyModel::cancelAgain()
+{
+    if (!m_againAsk)
+        return;
+    m_againAsk.reset();
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::watchLoss(const BenchLosses::Loss &loss, quint64 floor)
+{
+    m_evidenceFloors.insert(evidenceKey(loss), floor);
+    m_lastLossAtMs = m_clock->elapsedMs();
+    m_evidenceStep = 0;
+    Q_EMIT benchesChanged();
+    startEvidence();
+}
+
+void PersonaBodyModel::startEvidence()
+{
+    if (m_evidenceRunning || !m_service)
+        return;
+    m_evidenceRunning = true;
+    spawn(runEvidence(), "PersonaBody.evidence");
+}
+
+QCoro::Task<void> PersonaBodyModel::runEvidence()
+{
+    const auto alive = m_lifetime.guard();
+    const CancelToken token = m_lifetime.token();
+    Clock *clock = m_clock;
+    // Steady time only: a wall clock set forward or back neither ends nor
+    // lengthens the window.
+    while (!losses().isEmpty() && clock->elapsedMs() - m_lastLossAtMs < evidenceWindowMs) {
+        const qint64 wait = std::min(firstEvidenceWaitMs << std::min(m_evidenceStep, 16), longestEvidenceWaitMs);
+        ++m_evidenceStep;
+        const bool slept = co_await sleepFor(wait, token, clock);
+        if (!alive || !slept)
+            co_return;
+        co_await reloadBenches();
+        if (!alive)
+            co_return;
+    }
+    m_evidenceRunning = false;
+    Q_EMIT benchesChanged();
+}
+
+void PersonaBodyModel::settleLosses(const QList<BenchAccount> &listed, quint64 ticket)
+{
+    bool settled = false;
+    for (const BenchLosses::Loss &loss : losses()) {
+        const QString key = evidenceKey(loss);
+        if (ticket <= m_evidenceFloors.value(key, 0) || !benchLossShowsMade(loss, listed))
+            continue;
+        m_losses->forget(loss);
+        m_evidenceFloors.remove(key);
+        settled = true;
+        // Made: charged as a success is, and noted so.
+        if (loss.charged && SessionPeriod::current() == loss.sessionPeriod)
+            balance()->recordSpend(loss.spendNote);
+        if (m_againAsk && m_againAsk->loss.sameRequest(loss))
+            m_againAsk.reset();
+    }
+    if (!settled)
+        return;
+    Q_EMIT benchesChanged();
     Q_EMIT stateChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/BenchAccount.h"
+#include "accounts/BenchLosses.h"
 #include "accounts/SearchedUser.h"
 #include "accounts/TPAccount.h"
 #include "client/Clock.h"
@@ -9,6 +10,7 @@
 #include "persona/PersonaRules.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +35,15 @@ class BalanceCenter;
 // to their end, spend notes, the accounts reload and onSaved still happen;
 // what they would write to a destroyed editor is dropped, and the list
 // re-read that follows them is skipped.
+//
+// An attach, or a charged re-analysis, whose answer is lost (anything but a
+// business refusal) may have been made and charged: it is kept in the
+// store's BenchLosses and shown as such, never as a plain failure. Only a
+// list read showing it made settles it (and then writes its spend note as a
+// success would); the list is read for that right after the loss and then
+// at slowing times, for evidenceWindowMs of steady time after the newest
+// loss, while the editor lives. Sending it again first asks (againAsk()), and
+// only confirmAgain() of that ask sends, once.
 class PersonaBodyModel final : public QObject
 {
     Q_OBJECT
@@ -40,6 +51,20 @@ class PersonaBodyModel final : public QObject
 
 public:
     static constexpr qint64 refreshIntervalMs = 5000;
+    // The evidence reads after a loss: the first wait, doubling up to the
+    // longest, for as long as the window after the newest loss.
+    static constexpr qint64 firstEvidenceWaitMs = 5000;
+    static constexpr qint64 longestEvidenceWaitMs = 5 * 60 * 1000;
+    static constexpr qint64 evidenceWindowMs = 30 * 60 * 1000;
+
+    // The confirmation asked for before a lost request is sent again.
+    struct AgainAsk
+    {
+        quint64 ticket = 0; // the confirmation's key
+        BenchLosses::Loss loss;
+        std::optional<SearchedUser> user;  // an attach's
+        std::optional<BenchAccount> bench; // a re-analysis's
+    };
 
     // balance: where charged calls record their spend (the period's).
     // onSaved runs after a successful save, also after the editor is gone:
@@ -66,6 +91,20 @@ public:
     const std::optional<BenchSearchNotice> &benchSearchNotice() const { return m_benchSearchNotice; }
     bool benchFree() const { return m_benchFree; }
     bool lastReloadFailed() const { return m_lastReloadFailed; }
+    Clock *clock() const { return m_clock; }
+
+    // The account's lost attaches and re-analyses, not settled yet.
+    QList<BenchLosses::Loss> losses() const;
+    std::optional<BenchLosses::Loss> attachLoss(const QString &userId) const;
+    std::optional<BenchLosses::Loss> reanalysisLoss(quint64 benchId) const;
+    // Evidence for them is still being read.
+    bool checkingLosses() const { return m_evidenceRunning; }
+    const std::optional<AgainAsk> &againAsk() const { return m_againAsk; }
+    // Sends the request asked about (ticket) once; any other ticket, or one
+    // settled meanwhile, sends nothing.
+    void confirmAgain(quint64 ticket);
+    // The ask closed without confirming.
+    void cancelAgain();
 
     // Loads the benchmark list, then re-reads it every 5 s while needed, for
     // as long as this model lives. Called once when the editor is shown.
@@ -87,12 +126,15 @@ public:
     void searchBenchUsers();
     void addBenchUser(const SearchedUser &user);
     void retryBench(const BenchAccount &bench);
+    // Attaches the user of a lost attach again (asks first), from its line.
+    void attachAgain(const QString &userId);
     void removeBench(const BenchAccount &bench);
 
 Q_SIGNALS:
     // "取消".
     void cancelled();
-    // The benchmark list or what its rows show (free flag) changed.
+    // The benchmark list or what its rows show (free flag, lost requests)
+    // changed.
     void benchesChanged();
     // mode or sourceTpaId changed.
     void choiceChanged();
@@ -107,6 +149,16 @@ private:
     QCoro::Task<void> runAttach(SearchedUser user, bool charged);
     QCoro::Task<void> runRetry(BenchAccount bench, bool charged);
     QCoro::Task<void> runRemove(BenchAccount bench);
+    QCoro::Task<void> runEvidence();
+    void sendAttach(const SearchedUser &user);
+    void sendRetry(const BenchAccount &bench);
+    void ask(BenchLosses::Loss loss, std::optional<SearchedUser> user, std::optional<BenchAccount> bench);
+    // A loss noted while the editor lives: evidence is read from reads
+    // started after floor.
+    void watchLoss(const BenchLosses::Loss &loss, quint64 floor);
+    void startEvidence();
+    // Settles the losses the applied read (ticket) shows made.
+    void settleLosses(const QList<BenchAccount> &listed, quint64 ticket);
     void setErrorMsg(std::optional<QString> message);
     BalanceCenter *balance() const;
 
@@ -137,6 +189,15 @@ private:
     bool m_started = false;
     quint64 m_readsStarted = 0;
     quint64 m_readApplied = 0;
+
+    std::shared_ptr<BenchLosses> m_losses;
+    // Per lost request (kind and key): the reads started before it was sent.
+    QHash<QString, quint64> m_evidenceFloors;
+    bool m_evidenceRunning = false;
+    qint64 m_lastLossAtMs = 0;
+    int m_evidenceStep = 0;
+    std::optional<AgainAsk> m_againAsk;
+    quint64 m_askTickets = 0;
 };
 
 // The prefix of the editor's list-load error line.

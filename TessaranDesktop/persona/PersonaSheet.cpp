@@ -1,6 +1,8 @@
 #include "persona/PersonaSheet.h"
 
 #include "accounts/AccountsStore.h"
+#include "persona/BenchLossTexts.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/KeyboardFocus.h"
@@ -24,6 +26,8 @@
 #include "ui/WrappedLabel.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
@@ -162,6 +166,9 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     connect(addBench, &QAbstractButton::clicked, m_model, &PersonaBodyModel::toggleAddBench);
     benchHead->addWidget(addBench);
     column->addLayout(benchHead);
+    m_lossLines = new QVBoxLayout;
+    m_lossLines->setSpacing(6);
+    column->addLayout(m_lossLines);
 
     m_searchPanel = new RoundedBox(DSColor::field(), 8, content);
     m_searchPanel->setObjectName(QStringLiteral("persona.benchsearch.panel"));
@@ -228,6 +235,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
         rebuildOptions();
         rebuildBenches();
         rebuildResults();
+        rebuildLossLines();
     });
     connect(m_model, &PersonaBodyModel::choiceChanged, this, [this] {
         rebuildOptions();
@@ -237,6 +245,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
 
     rebuildOptions();
     rebuildBenches();
+    rebuildLossLines();
     refreshState();
     m_model->start();
 }
@@ -348,10 +357,23 @@ void PersonaBody::rebuildBenches()
         row->setObjectName(QStringLiteral("persona.benchrow.") + id);
         if (chosenRow)
             row->setOutline(DSColor::brand(), 2);
-        auto *rowLayout = new QHBoxLayout(row);
+        const auto lost = m_model->reanalysisLoss(bench.id);
         const int rowInset = chosenRow ? 10 : 8; // inside the outline
-        rowLayout->setContentsMargins(rowInset, rowInset, rowInset, rowInset);
+        auto *rowLayout = new QHBoxLayout;
         rowLayout->setSpacing(8);
+        if (lost) {
+            // The lost re-analysis's line goes under the row's controls.
+            auto *stack = new QVBoxLayout(row);
+            stack->setContentsMargins(rowInset, rowInset, rowInset, rowInset);
+            stack->setSpacing(6);
+            stack->addLayout(rowLayout);
+            stack->addWidget(makeWrappedLabel(benchLossLine(*lost, m_model->checkingLosses()), 11, QFont::Normal,
+                                              DSColor::warning(), row,
+                                              QStringLiteral("persona.source.") + id + QStringLiteral(".unknown")));
+        } else {
+            row->setLayout(rowLayout);
+            rowLayout->setContentsMargins(rowInset, rowInset, rowInset, rowInset);
+        }
 
         const bool blocked = isBenchBlocked(mode, bench);
         auto *button = new LayoutButton(row);
@@ -387,7 +409,10 @@ void PersonaBody::rebuildBenches()
             label->addWidget(new Chip(QStringLiteral("人设已借用"), DSColor::inkTertiary(), DSColor::hairline(), button));
         }
         passClicksThrough(button);
-        connect(button, &QAbstractButton::clicked, this, [this, bench] { m_model->pickBenchSource(bench); });
+        connect(button, &QAbstractButton::clicked, this, [this, bench] {
+            if (!echoOfConfirm())
+                m_model->pickBenchSource(bench);
+        });
         rowLayout->addWidget(button, 1);
 
         if (failure) {
@@ -402,9 +427,14 @@ void PersonaBody::rebuildBenches()
             }
             auto *retry = Buttons::make(thisRetrying ? QStringLiteral("重试中…") : failure->buttonTitle, look,
                                         QStringLiteral("persona.source.") + id + QStringLiteral(".retry"), row);
-            retry->setAccessibleDescription(thisRetrying ? QStringLiteral("重试中") : QStringLiteral("可重试"));
+            retry->setAccessibleDescription(thisRetrying ? QStringLiteral("重试中")
+                                            : lost       ? benchLossControlNote(*lost)
+                                                         : QStringLiteral("可重试"));
             retry->setEnabled(!m_model->retryingBenchId());
-            connect(retry, &QAbstractButton::clicked, this, [this, bench] { m_model->retryBench(bench); });
+            connect(retry, &QAbstractButton::clicked, this, [this, bench] {
+                if (!echoOfConfirm())
+                    m_model->retryBench(bench);
+            });
             column->addWidget(retry, 0, Qt::AlignRight);
             auto *price = makeLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
             price->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".price"));
@@ -419,7 +449,10 @@ void PersonaBody::rebuildBenches()
                                      QStringLiteral("persona.source.") + id + QStringLiteral(".remove"), row);
         remove->setAccessibleDescription(thisRemoving ? QStringLiteral("移除中") : QStringLiteral("可移除"));
         remove->setEnabled(!anyRemoving);
-        connect(remove, &QAbstractButton::clicked, this, [this, bench] { m_model->removeBench(bench); });
+        connect(remove, &QAbstractButton::clicked, this, [this, bench] {
+            if (!echoOfConfirm())
+                m_model->removeBench(bench);
+        });
         rowLayout->addWidget(remove);
         m_benchRows->addWidget(row);
     }
@@ -429,6 +462,8 @@ void PersonaBody::refreshState()
 {
     if (m_model->retryingBenchId() != m_shownRetrying || m_model->removingBenchId() != m_shownRemoving)
         rebuildBenches();
+    if (m_model->addingBenchUserId().has_value() != m_shownAdding)
+        rebuildLossLines();
     m_searchPanel->setVisible(m_model->showAddBench());
     if (m_searchField->text() != m_model->benchSearch())
         m_searchField->setText(m_model->benchSearch());
@@ -452,6 +487,71 @@ void PersonaBody::refreshState()
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     setPrimaryState(m_save, m_model->saving() ? QStringLiteral("保存中…") : QStringLiteral("保存"), !m_model->saving());
+    refreshAgain();
+}
+
+void PersonaBody::rebuildLossLines()
+{
+    const KeyboardFocus::KeepPlace keepPlace(this);
+    m_shownAdding = m_model->addingBenchUserId().has_value();
+    clearLayout(m_lossLines);
+    for (const auto &loss : m_model->losses()) {
+        if (loss.kind != BenchLosses::Loss::Kind::Attach)
+            continue; // a re-analysis's line is under its row
+        const QString name = QStringLiteral("persona.benchunknown.") + loss.userId;
+        auto *line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addWidget(makeWrappedLabel(benchLossLine(loss, m_model->checkingLosses()), 11, QFont::Normal,
+                                         DSColor::warning(), this, name),
+                        1);
+        auto *again = Buttons::make(QStringLiteral("再加一次"), Buttons::text(DSColor::brand(), 11, QFont::Medium),
+                                    name + QStringLiteral(".again"), this);
+        again->setAccessibleDescription(benchLossControlNote(loss));
+        again->setEnabled(!m_model->addingBenchUserId());
+        const QString userId = loss.userId;
+        connect(again, &QAbstractButton::clicked, this, [this, userId] {
+            if (!echoOfConfirm())
+                m_model->attachAgain(userId);
+        });
+        line->addWidget(again, 0, Qt::AlignTop);
+        m_lossLines->addLayout(line);
+    }
+}
+
+void PersonaBody::refreshAgain()
+{
+    const auto &asked = m_model->againAsk();
+    if (!asked) {
+        if (m_again && m_again->askedKey())
+            m_again->withdraw();
+        return;
+    }
+    if (m_again && m_again->askedKey() == asked->ticket)
+        return;
+    const QString okText = benchAgainOkText(asked->loss);
+    if (m_again && m_againOkText != okText) {
+        // The confirming button names the act: another kind gets its own card.
+        delete m_again;
+    }
+    if (!m_again) {
+        m_again = new AgainConfirmLayer(this, QStringLiteral("persona.again"), okText);
+        m_againOkText = okText;
+        // Confirming sends the request asked about once; the card is gone
+        // before it starts, so a double click's second click lands on the
+        // body, whose row controls take it for the echo it is.
+        connect(m_again, &AgainConfirmLayer::confirmed, this, [this](quint64 ticket) {
+            m_confirmedAtMs = m_model->clock()->elapsedMs();
+            m_model->confirmAgain(ticket);
+        });
+        connect(m_again, &AgainConfirmLayer::withdrawn, m_model, &PersonaBodyModel::cancelAgain);
+    }
+    m_again->ask(asked->ticket, benchAgainTitle(asked->loss), benchAgainBody(asked->loss, m_model->account().nickname));
+}
+
+bool PersonaBody::echoOfConfirm() const
+{
+    return m_confirmedAtMs
+        && m_model->clock()->elapsedMs() - *m_confirmedAtMs < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 void PersonaBody::rebuildResults()
@@ -476,7 +576,12 @@ void PersonaBody::rebuildResults()
                                   Buttons::text(anyAdding ? DSColor::inkFaint() : DSColor::brand(), 12, QFont::Medium),
                                   QStringLiteral("persona.benchadd.") + user.userId, row);
         add->setEnabled(!anyAdding);
-        connect(add, &QAbstractButton::clicked, this, [this, user] { m_model->addBenchUser(user); });
+        if (const auto lost = m_model->attachLoss(user.userId))
+            add->setAccessibleDescription(benchLossControlNote(*lost));
+        connect(add, &QAbstractButton::clicked, this, [this, user] {
+            if (!echoOfConfirm())
+                m_model->addBenchUser(user);
+        });
         layout->addWidget(add);
         m_resultsLayout->addWidget(row);
     }

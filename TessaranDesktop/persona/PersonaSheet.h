@@ -7,11 +7,14 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AccountsStore;
+class AgainConfirmLayer;
 class BalanceCenter;
 class LabelButton;
 class PersonaBodyModel;
@@ -25,6 +28,12 @@ class QVBoxLayout;
 // panel, the error line and "取消" / "保存". Starts its benchmark list loop
 // when constructed; destroying it ends the loop. "取消" emits cancelled();
 // onSaved runs after a successful save, even when the body is gone by then.
+//
+// An attach or re-analysis whose answer was lost has its line (the section's
+// "persona.benchunknown.<user id>", the row's "persona.source.<id>.unknown");
+// its control asks first, on the layer "persona.again" (focus on 再想想).
+// A click on a row's or result's control within the double-click interval
+// after confirming is the confirming click's echo and does nothing.
 class PersonaBody final : public QWidget
 {
     Q_OBJECT
@@ -51,6 +60,9 @@ private:
     void rebuildBenches();
     void refreshState();
     void rebuildResults();
+    void rebuildLossLines();
+    void refreshAgain();
+    bool echoOfConfirm() const;
 
     PersonaBodyModel *m_model;
     bool m_scriptedMode;
@@ -70,6 +82,11 @@ private:
     int m_rowBuilds = 0;
     std::optional<quint64> m_shownRetrying;
     std::optional<quint64> m_shownRemoving;
+    QVBoxLayout *m_lossLines = nullptr;
+    bool m_shownAdding = false;
+    QPointer<AgainConfirmLayer> m_again;
+    QString m_againOkText;
+    std::optional<qint64> m_confirmedAtMs;
 };
 
 // The standalone persona sheet: 700 x 600, a header (avatar, name, hint,

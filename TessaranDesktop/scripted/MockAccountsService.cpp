@@ -13,6 +13,11 @@ bool scriptedFlag(const QString &flag)
     return isMockLoginRun() && hasLaunchFlag(flag);
 }
 
+[[noreturn]] void loseAnswer()
+{
+    throw APIError::network(QStringLiteral("Connection closed"), QNetworkReply::RemoteHostClosedError);
+}
+
 } // namespace
 
 bool MockAccountsService::longSearchEnabled()
@@ -46,6 +51,12 @@ bool MockAccountsService::benchRefundedEnabled()
     return value;
 }
 
+bool MockAccountsService::lostAnswersEnabled()
+{
+    static const bool value = scriptedFlag(QStringLiteral("-uiTestLostAnswers"));
+    return value;
+}
+
 MockAccountsService::Options MockAccountsService::Options::fromProcess(bool empty)
 {
     Options options;
@@ -55,6 +66,7 @@ MockAccountsService::Options MockAccountsService::Options::fromProcess(bool empt
     options.benchFree = benchFreeEnabled();
     options.benchRetry = benchRetryEnabled();
     options.benchRefunded = benchRefundedEnabled();
+    options.lostAnswers = lostAnswersEnabled();
     return options;
 }
 
@@ -125,12 +137,8 @@ QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user, CancelToken
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
-    static const bool lostAnswersFlag = scriptedFlag(QStringLiteral("-uiTestLostAnswers"));
     const qint64 n = m_adds++;
-    const bool lost = m_options.lostAnswers.value_or(lostAnswersFlag) && n % 3 == 0;
-    const auto loseAnswer = [] {
-        throw APIError::network(QStringLiteral("Connection closed"), QNetworkReply::RemoteHostClosedError);
-    };
+    const bool lost = m_options.lostAnswers && n % 3 == 0;
     if (lost && (n / 3) % 2 == 0)
         loseAnswer();
     ++m_nextId;
@@ -322,10 +330,23 @@ QCoro::Task<BenchPage> MockAccountsService::listPersonaBenchmarks(quint64 tpaId,
     co_return page;
 }
 
+MockAccountsService::Fate MockAccountsService::nextFate(BenchCall kind)
+{
+    if (!m_options.lostAnswers)
+        return Fate::Answered;
+    const qint64 n = m_benchCalls[int(kind)]++;
+    if (n % 3 != 0)
+        return Fate::Answered;
+    return (n / 3) % 2 == 0 ? Fate::LostUnmade : Fate::LostMade;
+}
+
 QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedUser user, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
+    const Fate fate = nextFate(BenchCall::Attach);
+    if (fate == Fate::LostUnmade)
+        loseAnswer();
     QList<BenchAccount> list = currentBenchList(tpaId);
     BenchAccount added;
     added.id = nextMockBenchId(list);
@@ -335,23 +356,34 @@ QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedU
     added.secUserId = user.userId;
     list.append(added);
     m_benchLists.insert(tpaId, list);
+    if (fate == Fate::LostMade)
+        loseAnswer();
 }
 
 QCoro::Task<void> MockAccountsService::addBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
+    const QList<BenchAccount> listed = listedBenchmarks(tpaId);
+    const bool charged = !m_options.benchFree && std::any_of(listed.cbegin(), listed.cend(), [benchTpaId](const BenchAccount &row) {
+        return row.id == benchTpaId && row.benchStatus == 3 && row.benchRefunded == true;
+    });
+    const Fate fate = charged ? nextFate(BenchCall::Reanalyse) : Fate::Answered;
+    if (fate == Fate::LostUnmade)
+        loseAnswer();
     m_retriedFixtureIds.insert(benchTpaId);
     const auto stored = m_benchLists.find(tpaId);
-    if (stored == m_benchLists.end())
-        co_return;
-    for (BenchAccount &row : *stored) {
-        if (row.id == benchTpaId) {
-            row.benchStatus = 1;
-            row.benchRefunded = false;
-            break;
+    if (stored != m_benchLists.end()) {
+        for (BenchAccount &row : *stored) {
+            if (row.id == benchTpaId) {
+                row.benchStatus = 1;
+                row.benchRefunded = false;
+                break;
+            }
         }
     }
+    if (fate == Fate::LostMade)
+        loseAnswer();
 }
 
 QCoro::Task<void> MockAccountsService::deleteBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken /*cancel*/)

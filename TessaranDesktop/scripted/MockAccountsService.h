@@ -30,10 +30,8 @@ public:
         bool benchFree = false;                 // "-uiTestBenchFree": listPersonaBenchmarks says free
         bool benchRetry = false;                // "-uiTestBenchRetry": fixture 9904 appended
         bool benchRefunded = false;             // "-uiTestBenchRefunded": fixture 9905 appended
+        bool lostAnswers = false;               // "-uiTestLostAnswers": see addAccount and BenchCall
         Clock *clock = nullptr; // required: the owner's clock
-        // Adds lose their answers (see addAccount); none: the launch flag
-        // "-uiTestLostAnswers".
-        std::optional<bool> lostAnswers;
 
         // The process's switches (read once per process), with empty as given.
         static Options fromProcess(bool empty);
@@ -47,6 +45,15 @@ public:
     };
 
     static constexpr qint64 slowRenewMs = 900;
+
+    // The charged benchmark calls, each kind counted on its own under
+    // "-uiTestLostAnswers": the first and every third after it (the 1st, 4th,
+    // 7th …) lose their answer as a dropped connection does (the network
+    // error "Connection closed"); of those, every other one is carried out
+    // before its answer is lost (the 4th, 10th …), the others not at all.
+    // A re-analysis counts only when it is charged (a refunded failure while
+    // adding is not free).
+    enum class BenchCall { Attach, Reanalyse };
     static constexpr quint64 firstAddedIdBase = 100;
 
     // Makes an instance with fresh sample state.
@@ -78,6 +85,7 @@ public:
     static bool benchFreeEnabled();
     static bool benchRetryEnabled();
     static bool benchRefundedEnabled();
+    static bool lostAnswersEnabled();
 
     // Sample data.
     // The benchmark list of every account without one of its own: 901, 902, 903.
@@ -112,6 +120,9 @@ private:
     QList<BenchAccount> listedBenchmarks(quint64 tpaId) const;
     std::optional<QString> benchNickname(quint64 benchTpaId) const;
     void applyPersona(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId);
+    // What becomes of the next charged benchmark call of kind.
+    enum class Fate { Answered, LostUnmade, LostMade };
+    Fate nextFate(BenchCall kind);
 
     Options m_options;
     QList<TPAccount> m_accounts;
@@ -119,6 +130,7 @@ private:
     qint64 m_adds = 0;
     QHash<quint64, QList<BenchAccount>> m_benchLists;
     QSet<quint64> m_retriedFixtureIds;
+    qint64 m_benchCalls[2] = {0, 0};
     AsyncQueue m_queue;
 };
 

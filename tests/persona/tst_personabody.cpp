@@ -24,6 +24,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(TestServer::Response)
+
 namespace {
 
 const QString kBenchList = QStringLiteral("/api/v1/topic/getBenchmarkAccount");
@@ -109,6 +111,74 @@ private:
         QTRY_COMPARE(count(path), n);
         QTRY_COMPARE(api->server.openCount(), 0);
         QVERIFY(Settle::untilIdle(*api));
+    }
+
+    // A body shown in a window of its own, its first list read taken in.
+    std::unique_ptr<PersonaBody> shownBody(const TPAccount &a = account())
+    {
+        auto body = std::make_unique<PersonaBody>(store.get(), a, *balance, &api->clock, false, std::function<void()>(),
+                                                  nullptr, QStringList{});
+        body->resize(700, 560);
+        body->show();
+        body->activateWindow();
+        if (!QTest::qWaitForWindowExposed(body.get()))
+            qWarning("the body was not shown");
+        if (!QTest::qWaitFor([this] { return count(kBenchList) >= 1 && api->server.openCount() == 0; }))
+            qWarning("the benchmark list was not read");
+        if (!Settle::untilIdle(*api))
+            qWarning("the body did not settle");
+        return body;
+    }
+
+    // Sends the attach of u1 (@h1) whose attach call is answered so.
+    void attachWith(PersonaBody &body, const TestServer::Response &attachAnswer)
+    {
+        api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}}));
+        api->server.enqueue(kBenchAdd, attachAnswer);
+        body.model()->addBenchUser(user(QStringLiteral("u1"), QStringLiteral("h1")));
+        QTRY_VERIFY(!body.model()->addingBenchUserId().has_value());
+        QVERIFY(Settle::untilIdle(*api));
+    }
+
+    // Puts u1 into the search results, with the panel open.
+    void searchU1(PersonaBody &body)
+    {
+        if (!body.model()->showAddBench())
+            body.model()->toggleAddBench();
+        api->server.enqueue(kSearch, TestServer::envelope(QJsonObject{
+                                         {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("user_id"), QStringLiteral("u1")},
+                                                                                         {QStringLiteral("unique_id"), QStringLiteral("h1")},
+                                                                                         {QStringLiteral("nick_name"), QStringLiteral("小一")},
+                                                                                         {QStringLiteral("fans_cnt"), 1200},
+                                                                                         {QStringLiteral("publish_cnt"), 3}}}}}));
+        body.model()->searchBenchUsers();
+        QTRY_VERIFY(!body.model()->benchSearching());
+        QTRY_VERIFY(shownIn(body, QStringLiteral("persona.benchadd.u1")));
+    }
+
+    static QWidget *shownIn(const QWidget &top, const QString &name)
+    {
+        for (QWidget *w : top.findChildren<QWidget *>(name)) {
+            if (w->isVisible())
+                return w;
+        }
+        return nullptr;
+    }
+
+    static void click(const QWidget &top, const QString &name)
+    {
+        QWidget *w = shownIn(top, name);
+        if (!w) {
+            qWarning("%s is not shown", qPrintable(name));
+            return;
+        }
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+
+    static QString lineOf(const QWidget &top, const QString &name)
+    {
+        const auto *label = qobject_cast<const QLabel *>(shownIn(top, name));
+        return label ? label->text() : QString();
     }
 
 private Q_SLOTS:
@@ -365,9 +435,11 @@ private Q_SLOTS:
         QCOMPARE(model->benches().first().benchStatus, std::optional<qint64>(1));
     }
 
+    // A free re-run whose answer is lost is a plain failure, tried again at
+    // once; no note either way.
     void retryFailureWritesNoNote()
     {
-        benchAnswer = benchPage({bench(4, 3, true)});
+        benchAnswer = benchPage({bench(4, 3, false)});
         auto model = makeModel(account());
         awaitTask(model->reloadBenches());
         api->server.enqueue(kBenchAdd, TestServer::Response::make(502));
@@ -375,6 +447,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!model->retryingBenchId().has_value());
         QCOMPARE(model->errorMsg(), std::optional<QString>(QStringLiteral("重试失败 · 网络异常，请重试")));
         QCOMPARE(balance->spendRevision(), 0);
+        api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue::Null));
+        model->retryBench(model->benches().first());
+        QTRY_VERIFY(!model->retryingBenchId().has_value());
+        QCOMPARE(count(kBenchAdd), 2);
     }
 
     // Attach: the light platform account, then the benchmark; the note names
@@ -425,6 +501,288 @@ private Q_SLOTS:
         QCOMPARE(model->errorMsg(), std::optional<QString>(QStringLiteral("加对标失败 · 网络异常，请重试")));
         QVERIFY(model->showAddBench());
         QCOMPARE(balance->spendRevision(), 0);
+    }
+
+    // An attach whose answer is lost is of unknown outcome: no failure line
+    // inviting a retry, a line saying it could not be checked and where to
+    // look, no spend note; the list is read again at slowing times and the
+    // user listed settles it as attached, with its spend note, once, and no
+    // second request. A business refusal stays a plain failure.
+    void lostAttachIsSettledByTheList_data()
+    {
+        QTest::addColumn<TestServer::Response>("addAnswer");
+        QTest::addColumn<TestServer::Response>("attachAnswer");
+        QTest::addColumn<bool>("lost");
+        const auto added = TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}});
+        QTest::newRow("dropped") << added << TestServer::Response::drop() << true;
+        QTest::newRow("http 504") << added << TestServer::Response::make(504) << true;
+        QTest::newRow("http 404") << added << TestServer::Response::make(404) << true;
+        QTest::newRow("unreadable") << added << TestServer::Response::make(200, "{\"code\":0,", "application/json") << true;
+        QTest::newRow("account add dropped") << TestServer::Response::drop() << TestServer::Response::make(500) << true;
+        QTest::newRow("refused") << added << TestServer::envelope(QJsonValue::Null, 7, QStringLiteral("已是对标")) << false;
+    }
+
+    void lostAttachIsSettledByTheList()
+    {
+        QFETCH(TestServer::Response, addAnswer);
+        QFETCH(TestServer::Response, attachAnswer);
+        QFETCH(bool, lost);
+        auto body = shownBody();
+        searchU1(*body);
+        api->server.enqueue(kAddAccount, addAnswer);
+        api->server.enqueue(kBenchAdd, attachAnswer);
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QTRY_VERIFY(!body->model()->addingBenchUserId().has_value());
+        QVERIFY(Settle::untilIdle(*api));
+        const int attaches = count(kBenchAdd);
+        if (!lost) {
+            QCOMPARE(body->model()->errorMsg(), std::optional<QString>(QStringLiteral("加对标失败 · 已是对标")));
+            QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+            return;
+        }
+        QVERIFY(!body->model()->errorMsg().has_value());
+        const QString line = lineOf(*body, QStringLiteral("persona.benchunknown.u1"));
+        QVERIFY2(line.contains(QStringLiteral("查不清是否已加上、是否已扣 200 词元")), qPrintable(line));
+        QVERIFY(line.contains(QStringLiteral("「已加的对标」")) && line.contains(QStringLiteral("「消费记录」")));
+        QCOMPARE(balance->spendRevision(), 0);
+
+        // Reads that do not show it settle nothing.
+        const int reads = count(kBenchList);
+        api->clock.advance(5000);
+        waitCount(kBenchList, reads + 1);
+        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        // Shown attached: settled, charged as a success is.
+        benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
+        api->clock.advance(10000);
+        waitCount(kBenchList, reads + 2);
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QCOMPARE(balance->spendRevision(), 1);
+        QCOMPARE(balance->lastSpendReason(), QStringLiteral("加对标扣费(tpa 11 · @h1)"));
+        // Nothing more is read for it, nothing is sent again, the next press
+        // is an ordinary attach.
+        api->clock.advance(PersonaBodyModel::evidenceWindowMs);
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchList), reads + 2);
+        QCOMPARE(count(kBenchAdd), attaches);
+        QCOMPARE(balance->spendRevision(), 1);
+        api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 78}}));
+        api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue::Null));
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_COMPARE(count(kAddAccount), 2);
+    }
+
+    // Never shown: it stays unknown past the window (the reads stop then,
+    // the line stays), and it is never sent again without a confirmation:
+    // the add button asks, 再想想 (where the focus starts) sends nothing, a
+    // confirmation sends exactly one attach.
+    void lostAttachNeverShownAsksFirst()
+    {
+        auto body = shownBody();
+        searchU1(*body);
+        api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}}));
+        api->server.enqueue(kBenchAdd, TestServer::Response::drop());
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QVERIFY(Settle::untilIdle(*api));
+        const int readsAtLoss = count(kBenchList);
+        for (int minute = 0; minute < 40; ++minute) {
+            api->clock.advance(60000);
+            QVERIFY(Settle::untilIdle(*api));
+        }
+        const int reads = count(kBenchList);
+        QVERIFY2(reads > readsAtLoss + 5, qPrintable(QString::number(reads - readsAtLoss)));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QVERIFY(!lineOf(*body, QStringLiteral("persona.benchunknown.u1")).contains(QStringLiteral("还在接着确认")));
+        api->clock.advance(3600000);
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchList), reads);
+        QCOMPARE(count(kBenchAdd), 1);
+        QCOMPARE(count(kAddAccount), 1);
+
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QCOMPARE(QApplication::focusWidget(), shownIn(*body, QStringLiteral("persona.again.cancel")));
+        const QString asked = lineOf(*body, QStringLiteral("persona.again.body"));
+        QVERIFY2(asked.contains(QStringLiteral("「号11」")) && asked.contains(QStringLiteral("「小一」(@h1)"))
+                     && asked.contains(QStringLiteral("可能会再扣一次 200 词元")),
+                 qPrintable(asked));
+        click(*body, QStringLiteral("persona.again.cancel"));
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.again")));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 1);
+
+        api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}}));
+        api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue::Null));
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        click(*body, QStringLiteral("persona.again.ok"));
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_VERIFY(!body->model()->addingBenchUserId().has_value());
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 2);
+        QCOMPARE(count(kAddAccount), 2);
+        QCOMPARE(balance->spendRevision(), 1);
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+    }
+
+    // Evidence arriving while the confirmation is open withdraws it; nothing
+    // is sent.
+    void evidenceWithdrawsTheConfirmation()
+    {
+        auto body = shownBody();
+        searchU1(*body);
+        attachWith(*body, TestServer::Response::make(502));
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
+        api->clock.advance(5000);
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.again")));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 1);
+        QCOMPARE(balance->spendRevision(), 1);
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+    }
+
+    // The window is steady time: the wall clock set forward or back right
+    // after the loss neither ends it nor stops the reads.
+    void wallClockStepKeepsTheWindow_data()
+    {
+        QTest::addColumn<qint64>("stepSecs");
+        QTest::newRow("a day forward") << qint64(86400);
+        QTest::newRow("an hour back") << qint64(-3600);
+    }
+
+    void wallClockStepKeepsTheWindow()
+    {
+        QFETCH(qint64, stepSecs);
+        auto body = shownBody();
+        attachWith(*body, TestServer::Response::drop());
+        api->clock.setNow(api->clock.now().addSecs(stepSecs));
+        const int reads = count(kBenchList);
+        api->clock.advance(20 * 60000);
+        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(count(kBenchList) > reads);
+        QVERIFY(lineOf(*body, QStringLiteral("persona.benchunknown.u1")).contains(QStringLiteral("还在接着确认")));
+        benchAnswer = benchPage({bench(77, 1, std::nullopt, QStringLiteral("u1"))});
+        api->clock.advance(8 * 60000);
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QCOMPARE(balance->spendRevision(), 1);
+    }
+
+    // A charged re-analysis whose answer is lost is of unknown outcome: its
+    // row says so, 重新分析 asks first; the row no longer failed settles it
+    // (with the re-analysis note). A free one keeps its plain retry.
+    void lostChargedReanalysis()
+    {
+        benchAnswer = benchPage({bench(4, 3, true), bench(5, 2)});
+        auto body = shownBody();
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.source.4.retry")));
+        api->server.enqueue(kBenchAdd, TestServer::Response::drop());
+        click(*body, QStringLiteral("persona.source.4.retry"));
+        QTRY_VERIFY(!body->model()->retryingBenchId().has_value());
+        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(!body->model()->errorMsg().has_value());
+        const QString line = lineOf(*body, QStringLiteral("persona.source.4.unknown"));
+        QVERIFY2(line.contains(QStringLiteral("查不清是否已重新开始、是否已扣 200 词元")), qPrintable(line));
+        click(*body, QStringLiteral("persona.source.4.retry"));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QVERIFY(lineOf(*body, QStringLiteral("persona.again.body")).contains(QStringLiteral("「对标4」")));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 1);
+        // A state the read leaves out tells nothing; a running one settles.
+        benchAnswer = benchPage({bench(4), bench(5, 2)});
+        api->clock.advance(5000);
+        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        benchAnswer = benchPage({bench(4, 1), bench(5, 2)});
+        api->clock.advance(10000);
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.again")));
+        QVERIFY(!shownIn(*body, QStringLiteral("persona.source.4.unknown")));
+        QCOMPARE(balance->spendRevision(), 1);
+        QCOMPARE(balance->lastSpendReason(), QStringLiteral("对标重新分析扣费(tpa 11 · bench 4)"));
+        QCOMPARE(count(kBenchAdd), 1);
+    }
+
+    // On the confirmation a double click sends once; the click's echo on
+    // another row's control does nothing, a later click there works.
+    void confirmingDoubleClickSendsOnce()
+    {
+        benchAnswer = benchPage({bench(4, 3, true), bench(5, 2), bench(6, 2)});
+        auto body = shownBody();
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.source.4.retry")));
+        api->server.enqueue(kBenchAdd, TestServer::Response::make(504));
+        click(*body, QStringLiteral("persona.source.4.retry"));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.source.4.unknown")));
+        QVERIFY(Settle::untilIdle(*api));
+        click(*body, QStringLiteral("persona.source.4.retry"));
+        QWidget *ok = shownIn(*body, QStringLiteral("persona.again.ok"));
+        QVERIFY(ok);
+        api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue::Null).asHeld());
+        // Where the pointer is: the second click lands on whatever lies
+        // under the card once it is gone.
+        QTest::mouseDClick(body->windowHandle(), Qt::LeftButton, {}, ok->mapTo(body.get(), ok->rect().center()));
+        TestMain::drainEvents();
+        QVERIFY(api->server.waitForHeld(1));
+        click(*body, QStringLiteral("persona.source.6.remove"));
+        click(*body, QStringLiteral("persona.source.4.retry"));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 2);
+        QCOMPARE(count(kBenchDelete), 0);
+        api->server.releaseHeld();
+        QTRY_VERIFY(!body->model()->retryingBenchId().has_value());
+        api->clock.advance(1000);
+        api->server.enqueue(kBenchDelete, TestServer::envelope(QJsonValue::Null));
+        click(*body, QStringLiteral("persona.source.6.remove"));
+        QTRY_COMPARE(count(kBenchDelete), 1);
+        QCOMPARE(count(kBenchAdd), 2);
+    }
+
+    // The editor goes while an evidence read is in flight, or the store too:
+    // the read ends harmlessly. The loss is kept: the next editor of the
+    // account says so at once and asks before attaching again; a loss after
+    // the editor closed is kept as well.
+    void editorGoesWhileEvidenceIsRead()
+    {
+        auto body = shownBody();
+        attachWith(*body, TestServer::Response::drop());
+        api->server.enqueue(kBenchList, benchPage({}).asHeld());
+        api->clock.advance(5000);
+        QVERIFY(api->server.waitForHeld(1));
+        body.reset();
+        api->server.releaseHeld();
+        QVERIFY(Settle::untilIdle(*api));
+
+        body = shownBody();
+        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        searchU1(*body);
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        body.reset();
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 1);
+
+        // Lost after its editor closed.
+        auto other = shownBody(account(12));
+        api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 79}}));
+        api->server.enqueue(kBenchAdd, TestServer::Response::make(500).asHeld());
+        other->model()->addBenchUser(user(QStringLiteral("u2"), QStringLiteral("h2")));
+        QVERIFY(api->server.waitForHeld(1));
+        other.reset();
+        api->server.releaseHeld();
+        QVERIFY(Settle::untilIdle(*api));
+        other = shownBody(account(12));
+        QVERIFY(shownIn(*other, QStringLiteral("persona.benchunknown.u2")));
+        QVERIFY(!shownIn(*other, QStringLiteral("persona.benchunknown.u1")));
+
+        // The store goes with a read in flight.
+        api->server.enqueue(kBenchList, benchPage({}).asHeld());
+        api->clock.advance(5000);
+        QVERIFY(api->server.waitForHeld(1));
+        store.reset();
+        api->server.releaseHeld();
+        QVERIFY(Settle::untilIdle(*api));
+        other.reset();
+        QVERIFY(Settle::untilIdle(*api));
     }
 
     void searchSendsTextUnchanged()

@@ -11,6 +11,7 @@
 #include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "client/APIError.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -79,6 +80,63 @@ private Q_SLOTS:
         // The re-run is over: nothing runs that could record a spend.
         QVERIFY(Settle::waitForSpawnedTasks());
         QCOMPARE(center.spendRevision(), revision + (free ? 0 : 1));
+    }
+
+    // Under the lost-answers switch the 1st, 4th, 7th … attach and charged
+    // re-analysis lose their answer as a dropped connection does, the 1st
+    // without attaching, the 4th after; a free re-analysis is not counted.
+    void lostAnswersUnderTheSwitch()
+    {
+        MockAccountsService::Options options = MockAccountsService::Options::on(&Clock::system());
+        options.benchRetry = true;
+        options.benchRefunded = true;
+        options.lostAnswers = true;
+        const auto service = MockAccountsService::create(options);
+        const quint64 tpa = 1;
+        const auto listed = [&](const QString &userId) {
+            const auto page = awaitTask(service->listPersonaBenchmarks(tpa));
+            return std::any_of(page.list.cbegin(), page.list.cend(),
+                               [&](const BenchAccount &row) { return row.secUserId == userId; });
+        };
+        const auto attach = [&](const QString &userId) {
+            SearchedUser user;
+            user.userId = userId;
+            user.uniqueId = userId;
+            user.nickName = userId;
+            try {
+                awaitTask(service->addBenchmarkUser(tpa, user));
+                return true;
+            } catch (const APIError &error) {
+                if (!error.isNetwork())
+                    qWarning("not a dropped connection");
+                return false;
+            }
+        };
+        QVERIFY(!attach(QStringLiteral("a1")));
+        QVERIFY(!listed(QStringLiteral("a1")));
+        QVERIFY(attach(QStringLiteral("a2")));
+        QVERIFY(attach(QStringLiteral("a3")));
+        QVERIFY(!attach(QStringLiteral("a4")));
+        QVERIFY(listed(QStringLiteral("a4")));
+        QVERIFY(attach(QStringLiteral("a5")));
+
+        // The free re-analysis answers; the charged one loses its answer
+        // without running.
+        awaitTask(service->addBenchmark(tpa, MockAccountsSamples::retryFixtureId));
+        bool lost = false;
+        try {
+            awaitTask(service->addBenchmark(tpa, MockAccountsSamples::refundedFixtureId));
+        } catch (const APIError &error) {
+            lost = error.isNetwork();
+        }
+        QVERIFY(lost);
+        const auto page = awaitTask(service->listPersonaBenchmarks(tpa));
+        for (const BenchAccount &row : page.list) {
+            if (row.id == MockAccountsSamples::refundedFixtureId)
+                QCOMPARE(row.benchStatus, std::optional<qint64>(3));
+            if (row.id == MockAccountsSamples::retryFixtureId)
+                QCOMPARE(row.benchStatus, std::optional<qint64>(1));
+        }
     }
 
     void saveClosesAndReports()

@@ -635,6 +635,57 @@ private Q_SLOTS:
         verifyNoProblems();
     }
 
+    void personaLostAttach_data() { sections_data(); }
+
+    // The persona sheet after an attach whose answer was lost: its line
+    // saying that it could not be checked, then the confirmation before
+    // attaching again.
+    void personaLostAttach()
+    {
+        QFETCH(QSize, size);
+        RootDependencies dependencies = env->scriptedDependencies();
+        // The first attach loses its answer.
+        dependencies.accountsService = [] {
+            MockAccountsService::Options options = MockAccountsService::Options::on(&Clock::system());
+            options.lostAnswers = true;
+            return MockAccountsService::create(options);
+        };
+        showRoot(size, std::move(dependencies));
+        auto *accounts = section<AccountsView>(AppSection::Accounts);
+        QVERIFY(accounts);
+        AccountsStore &store = root->accountsStore();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.accounts().isEmpty(), wait);
+        store.setPersonaTarget(store.accounts().first());
+        QTRY_VERIFY_WITH_TIMEOUT(accounts->personaSheet(), wait);
+        const auto sheet = [accounts] { return accounts->personaSheet(); };
+        clickNamed(sheet(), QStringLiteral("persona.addbench"));
+        auto *field = findByName<QLineEdit>(sheet(), QStringLiteral("persona.benchsearch.field"));
+        QVERIFY(field);
+        field->setText(QStringLiteral("美食"));
+        Q_EMIT field->textEdited(field->text());
+        clickNamed(sheet(), QStringLiteral("persona.benchsearch"));
+        const auto add = [&sheet]() -> QWidget * {
+            for (QWidget *w : sheet()->findChildren<QWidget *>()) {
+                if (w->objectName().startsWith(QLatin1String("persona.benchadd.")) && w->isVisible() && w->isEnabled())
+                    return w;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(add(), wait);
+        const QString userId = add()->objectName().mid(int(qstrlen("persona.benchadd.")));
+        clickNamed(sheet(), add()->objectName());
+        const QString line = QStringLiteral("persona.benchunknown.") + userId;
+        QTRY_VERIFY_WITH_TIMEOUT(findByName(sheet(), line) && findByName(sheet(), line)->isVisible(), wait);
+        lookAtSheet(sheet, QStringLiteral("persona lost attach"));
+        clickNamed(sheet(), line + QStringLiteral(".again"));
+        const auto confirm = [&sheet] { return sheet()->findChild<QWidget *>(QStringLiteral("persona.again")); };
+        QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
+        lookAtSheet(sheet, QStringLiteral("persona again confirm"));
+        closeSheet(sheet());
+        QTRY_VERIFY(!accounts->personaSheet());
+        verifyNoProblems();
+    }
+
     void popoversAndLayers_data() { sections_data(); }
 
     void popoversAndLayers()

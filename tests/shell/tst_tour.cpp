@@ -72,10 +72,11 @@
 // printed as it is taken, so a sanitizer report, an escaped task or a crash
 // shows the seed and the steps that led to it; the same seed replays them.
 // The video back-end loses the answer of every third charged request, the
-// accounts back-end that of every third add, and the copywriting back-end
-// that of the first copy start and of the first refine round of each period
-// (as under "-uiTestLostAnswers"; a low balance stops the other rounds), so
-// the views of a request whose outcome is unknown come up too.
+// accounts back-end that of every third add, benchmark attach and charged
+// re-analysis, and the copywriting back-end that of the first copy start and
+// of the first refine round of each period (as under "-uiTestLostAnswers"; a
+// low balance stops the other rounds), so the views of a request whose
+// outcome is unknown come up too.
 //
 // TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
 // seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
@@ -295,7 +296,9 @@ const QList<Errand> &errands()
         // only after its warned confirmation; the sheet itself ("addsheet")
         // is on the way.
         {QStringLiteral("addsheet.againLayer"), 2, {QStringLiteral("accounts\\.add"), QStringLiteral("addsheet\\.search"), QStringLiteral("addsheet\\.pick\\.[^.]+"), QStringLiteral("addsheet\\.confirm"), QStringLiteral("addsheet\\.unknown\\.[^.]+\\.again")}},
-        {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
+        // The persona sheet, on the way to an attach whose answer was lost
+        // (the first of the period), which asks before it is sent again.
+        {QStringLiteral("persona.againLayer"), 2, {QStringLiteral("cell:accounts.rows:3"), QStringLiteral("persona\\.addbench"), QStringLiteral("persona\\.benchsearch"), QStringLiteral("persona\\.benchadd\\..+"), QStringLiteral("persona\\.benchunknown\\..+\\.again")}},
         {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
         {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
         {QStringLiteral("bprefs.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.prefs")}},
@@ -1148,6 +1151,8 @@ const QStringList &everySurface()
         out.append(QStringLiteral("refine.againLayer"));
         // On the way to adding an account again.
         out.append(QStringLiteral("addsheet"));
+        // Opened on the way to "persona.againLayer".
+        out.append(QStringLiteral("persona.sheet"));
         return out;
     }();
     return surfaces;
@@ -1378,8 +1383,7 @@ private:
 
         RootDependencies deps = env->dependencies();
         deps.accountsService = [] {
-            MockAccountsService::Options options = MockAccountsService::Options::fromProcess(false);
-            options.clock = &Clock::system();
+            MockAccountsService::Options options = MockAccountsService::Options::on(&Clock::system());
             options.lostAnswers = true;
             return MockAccountsService::create(options);
         };
