@@ -602,6 +602,15 @@ std::optional<AccountsStore::UnknownAdd> AccountsStore::unknownAdd(const QString
     return std::nullopt;
 }
 
+std::optional<AccountsStore::UnknownAdd> AccountsStore::unknownAddByKey(quint64 key) const
+{
+    for (const UnknownAdd &add : m_unknownAdds) {
+        if (add.key == key)
+            return add;
+    }
+    return std::nullopt;
+}
+
 void AccountsStore::addAnswerLost(const SearchedUser &user)
 {
     if (!unknownAdd(user.userId))

@@ -123,6 +123,7 @@ public:
     // The adds of unknown outcome, in the order they were lost.
     const QList<UnknownAdd> &unknownAdds() const { return m_unknownAdds; }
     std::optional<UnknownAdd> unknownAdd(const QString &userId) const;
+    std::optional<UnknownAdd> unknownAddByKey(quint64 key) const;
     // Users whose add lost its answer and whom a roster read listed since:
     // added.
     bool addFound(const QString &userId) const { return m_addsFound.contains(userId); }

@@ -538,23 +538,7 @@ void AddAccountSheet::refreshUnknown()
     QSet<quint64> keys;
     for (const AccountsStore::UnknownAdd &add : adds)
         keys.insert(add.key);
-    for (auto it = m_unknownNotices.begin(); it != m_unknownNotices.end();) {
-        if (keys.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // A notice's own button may have started this: it goes on a later
-        // turn, its identifiers now.
-        if (NoticeBand *notice = it.value()) {
-            notice->hide();
-            notice->setObjectName(QString());
-            for (QObject *child : notice->findChildren<QObject *>())
-                child->setObjectName(QString());
-            m_unknownLayout->removeWidget(notice);
-            notice->deleteLater();
-        }
-        it = m_unknownNotices.erase(it);
-    }
+    retireNoticesExcept(m_unknownNotices, m_unknownLayout, [&keys](quint64 key) { return keys.contains(key); });
     // The offer is withdrawn once evidence settled the add asked about.
     if (m_again && m_again->askedKey() && !keys.contains(*m_again->askedKey()))
         m_again->withdraw();
@@ -590,28 +574,22 @@ void AddAccountSheet::refreshUnknown()
 
 void AddAccountSheet::askAgain(quint64 key)
 {
-    if (!m_store)
-        return;
-    const QList<AccountsStore::UnknownAdd> &adds = m_store->unknownAdds();
-    const auto it = std::find_if(adds.cbegin(), adds.cend(), [key](const AccountsStore::UnknownAdd &add) { return add.key == key; });
-    if (it == adds.cend())
+    const std::optional<AccountsStore::UnknownAdd> add = m_store ? m_store->unknownAddByKey(key) : std::nullopt;
+    if (!add)
         return;
     if (!m_again) {
         m_again = new AgainConfirmLayer(this, QStringLiteral("addsheet.again"), addAgainOkText());
         connect(m_again, &AgainConfirmLayer::confirmed, this, &AddAccountSheet::releaseAgain);
     }
-    m_again->ask(key, addAgainTitle(), addAgainBody(it->user));
+    m_again->ask(key, addAgainTitle(), addAgainBody(add->user));
 }
 
 void AddAccountSheet::releaseAgain(quint64 key)
 {
-    if (!m_store)
+    const std::optional<AccountsStore::UnknownAdd> add = m_store ? m_store->unknownAddByKey(key) : std::nullopt;
+    if (!add)
         return;
-    const QList<AccountsStore::UnknownAdd> &adds = m_store->unknownAdds();
-    const auto it = std::find_if(adds.cbegin(), adds.cend(), [key](const AccountsStore::UnknownAdd &add) { return add.key == key; });
-    if (it == adds.cend())
-        return;
-    const SearchedUser user = it->user;
+    const SearchedUser user = add->user;
     // Pickable again, not picked: adding it takes a pick and the confirm.
     m_heldOut.insert(user.userId);
     m_picked.removeIf([&user](const SearchedUser &u) { return u.userId == user.userId; });

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -315,4 +316,24 @@ void NoticeBand::orderTabs()
     }
     if (previous && m_close)
         setTabOrder(previous, m_close);
+}
+
+void retireNoticesExcept(QHash<quint64, QPointer<NoticeBand>> &notices, QLayout *layout,
+                         const std::function<bool(quint64)> &keep)
+{
+    for (auto it = notices.begin(); it != notices.end();) {
+        if (keep(it.key())) {
+            ++it;
+            continue;
+        }
+        if (NoticeBand *notice = it.value()) {
+            notice->hide();
+            notice->setObjectName(QString());
+            for (QObject *child : notice->findChildren<QObject *>())
+                child->setObjectName(QString());
+            layout->removeWidget(notice);
+            notice->deleteLater();
+        }
+        it = notices.erase(it);
+    }
 }

@@ -3,14 +3,18 @@
 #include "ui/RoundedBox.h"
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+
+#include <functional>
 
 #include <optional>
 
 class LabelButton;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 class WrappedLabel;
 
@@ -169,3 +173,11 @@ private:
     // The action and the controls, in the order they stand.
     QList<QPointer<QWidget>> m_controls;
 };
+
+// Notices kept by a key (a copy, an account) in a layout of their own: retires
+// every notice whose key keep() refuses. A notice's own button may have
+// started this, so each goes on a later turn; it is hidden and its
+// identifiers cleared at once.
+void retireNoticesExcept(QHash<quint64, QPointer<NoticeBand>> &notices, QLayout *layout,
+                         const std::function<bool(quint64)> &keep);
+

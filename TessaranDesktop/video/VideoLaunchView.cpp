@@ -346,23 +346,7 @@ void VideoLaunchView::refreshUnverifiedNotices()
             order.append(row.copyId);
         }
     }
-    for (auto it = m_unverifiedNotices.begin(); it != m_unverifiedNotices.end();) {
-        if (unverified.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // A notice's own button may have started this: it goes on a later
-        // turn, its identifiers now.
-        if (NoticeBand *notice = it.value()) {
-            notice->hide();
-            notice->setObjectName(QString());
-            for (QObject *child : notice->findChildren<QObject *>())
-                child->setObjectName(QString());
-            m_unverifiedLayout->removeWidget(notice);
-            notice->deleteLater();
-        }
-        it = m_unverifiedNotices.erase(it);
-    }
+    retireNoticesExcept(m_unverifiedNotices, m_unverifiedLayout, [&unverified](quint64 key) { return unverified.contains(key); });
     // The offer is withdrawn once evidence settled the row asked about.
     if (m_releaseConfirm && m_releaseConfirm->copyId() && !unverified.contains(*m_releaseConfirm->copyId()))
         m_releaseConfirm->withdraw();

@@ -125,6 +125,18 @@ private:
     // by the network stack: the count only grows by a new send).
     int sendsOf(const QString &userId) const { return int(addedIds().count(userId)); }
 
+    // Picks u1 alone and sends it, its answer lost as a dropped connection
+    // without adding it; returns its sends so far.
+    int loseU1()
+    {
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.confirm");
+        [this] { QTRY_VERIFY(!sheet->submitting()); }();
+        return sendsOf(QStringLiteral("u1"));
+    }
+
     // Lets the roster reads for evidence run until the clock reads until
     // (elapsed): each pause is waited out, each read answered.
     void runReadsUntil(qint64 until)
@@ -518,12 +530,8 @@ private Q_SLOTS:
     // user is pickable but not picked, and a pick and confirm send it once.
     void releaseAfterConfirmationThenPickAndSend()
     {
-        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
-        openWithResults();
-        click("addsheet.pick.u1");
-        click("addsheet.confirm");
-        QTRY_VERIFY(!sheet->submitting());
-        const int sent = sendsOf(QStringLiteral("u1"));
+        const int sent = loseU1();
+        QVERIFY(!sheet->submitting());
         addLosses.clear();
 
         click("addsheet.unknown.u1.again");
@@ -596,12 +604,8 @@ private Q_SLOTS:
     // Evidence arriving while the confirmation is open withdraws it.
     void evidenceWithdrawsTheOpenConfirmation()
     {
-        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
-        openWithResults();
-        click("addsheet.pick.u1");
-        click("addsheet.confirm");
-        QTRY_VERIFY(!sheet->submitting());
-        const int sent = sendsOf(QStringLiteral("u1"));
+        const int sent = loseU1();
+        QVERIFY(!sheet->submitting());
         runReadsUntil(clock->elapsedMs());
         click("addsheet.unknown.u1.again");
         QVERIFY(sheet->againLayer()->isVisible());
