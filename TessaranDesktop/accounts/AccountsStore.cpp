@@ -624,6 +624,29 @@ void AccountsStore::addAnswerLost(const SearchedUser &user)
     spawn(readForUnknownAdds(token), "AccountsStore.readForUnknownAdds");
 }
 
+void AccountsStore::beginAdds(const QList<SearchedUser> &users)
+{
+    for (const SearchedUser &user : users)
+        ++m_addsUnderWay[user.userId];
+    Q_EMIT unknownAddsChanged();
+}
+
+void AccountsStore::endAdds(const QList<SearchedUser> &users)
+{
+    for (const SearchedUser &user : users) {
+        const auto it = m_addsUnderWay.find(user.userId);
+        if (it != m_addsUnderWay.end() && --it.value() <= 0)
+            m_addsUnderWay.erase(it);
+    }
+    Q_EMIT unknownAddsChanged();
+}
+
+void AccountsStore::addAnswered(const SearchedUser &user)
+{
+    m_addsFound.insert(user.userId);
+    Q_EMIT unknownAddsChanged();
+}
+
 bool AccountsStore::releaseUnknownAdd(quint64 key)
 {
     const qsizetype removed = m_unknownAdds.removeIf([key](const UnknownAdd &add) { return add.key == key; });

@@ -124,8 +124,8 @@ public:
     const QList<UnknownAdd> &unknownAdds() const { return m_unknownAdds; }
     std::optional<UnknownAdd> unknownAdd(const QString &userId) const;
     std::optional<UnknownAdd> unknownAddByKey(quint64 key) const;
-    // Users whose add lost its answer and whom a roster read listed since:
-    // added.
+    // Users added in this period: an add answered, or one whose answer was
+    // lost that a roster read listed since.
     bool addFound(const QString &userId) const { return m_addsFound.contains(userId); }
     // Whether the roster is still read for evidence of the unknown adds.
     bool checkingUnknownAdds() const { return m_addEvidence.has_value(); }
@@ -205,6 +205,15 @@ public:
     // times for addEvidenceWindowMs (elapsed time); any later load that
     // lists the user settles it too. Kept for the store's life.
     void addAnswerLost(const SearchedUser &user);
+    // An add run (which goes on when its sheet closes) is about to send
+    // these users one after the other: until endAdds, addUnderWay holds for
+    // them, so no other sheet picks or sends them meanwhile.
+    void beginAdds(const QList<SearchedUser> &users);
+    void endAdds(const QList<SearchedUser> &users);
+    bool addUnderWay(const QString &userId) const { return m_addsUnderWay.contains(userId); }
+    // The add of the user was answered: it is added (addFound) for every
+    // sheet, also before the roster is read again.
+    void addAnswered(const SearchedUser &user);
     // The user confirmed that the account may be added again (and charged
     // twice): its add is no longer unknown. False when it is not unknown
     // (evidence settled it meanwhile, or it was released already).
@@ -269,7 +278,7 @@ Q_SIGNALS:
     void subscriptionsChanged();
     void subErrorsChanged();
     void renewingChanged();
-    // unknownAdds, addFound or checkingUnknownAdds changed.
+    // unknownAdds, addFound, addUnderWay or checkingUnknownAdds changed.
     void unknownAddsChanged();
     // A renewal needs more credits: the recharge panel is asked for.
     void rechargeRequested();
@@ -432,6 +441,7 @@ private:
     QList<UnknownAdd> m_unknownAdds;
     quint64 m_nextUnknownKey = 0;
     QSet<QString> m_addsFound;
+    QHash<QString, int> m_addsUnderWay;
     // The evidence reads under way, if any.
     std::optional<CancelToken> m_addEvidence;
     std::optional<TPAccount> m_manageTarget;

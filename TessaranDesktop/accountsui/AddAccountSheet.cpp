@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStyleHints>
 #include <QVBoxLayout>
@@ -262,13 +263,18 @@ bool AddAccountSheet::isUnknown(const SearchedUser &user) const
     return m_store && m_store->unknownAdd(user.userId).has_value();
 }
 
+bool AddAccountSheet::isUnderWay(const SearchedUser &user) const
+{
+    return m_store && m_store->addUnderWay(user.userId);
+}
+
 QList<SearchedUser> AddAccountSheet::toSend() const
 {
     const QList<SearchedUser> &list = m_tab == Tab::batch ? m_resolved : m_picked;
     QList<SearchedUser> users;
     QSet<QString> seen;
     for (const SearchedUser &user : list) {
-        if (isAlreadyAdded(user) || isUnknown(user) || isHeldOut(user) || seen.contains(user.userId))
+        if (isAlreadyAdded(user) || isUnknown(user) || isUnderWay(user) || isHeldOut(user) || seen.contains(user.userId))
             continue;
         seen.insert(user.userId);
         users.append(user);
@@ -319,6 +325,7 @@ void AddAccountSheet::refreshResults()
     for (const SearchedUser &user : m_results) {
         const bool added = isAlreadyAdded(user);
         const bool unknown = !added && isUnknown(user);
+        const bool underWay = !added && !unknown && isUnderWay(user);
         const bool picked = m_picked.contains(user);
         auto *row = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, m_resultsBox);
         if (picked)
@@ -345,15 +352,17 @@ void AddAccountSheet::refreshResults()
         line->addLayout(texts, 1);
         const QString title = added ? QStringLiteral("已添加")
             : unknown               ? unknownAddPickText()
+            : underWay              ? QStringLiteral("添加中…")
             : picked                ? QStringLiteral("已选中")
                                     : QStringLiteral("选它");
         const QColor color = added ? DSColor::inkFaint()
             : unknown              ? DSColor::warning()
+            : underWay             ? DSColor::inkFaint()
             : picked               ? DSColor::success()
                                    : DSColor::brand();
         LabelButton *pick = Buttons::make(title, Buttons::text(color, 12, QFont::Medium),
                                           QStringLiteral("addsheet.pick.") + user.userId, row);
-        pick->setEnabled(!added && !unknown);
+        pick->setEnabled(!added && !unknown && !underWay);
         connect(pick, &QAbstractButton::clicked, this, [this, user]() {
             if (!isAlreadyAdded(user) && !tooSoonAfterRelease())
                 togglePick(user);
@@ -393,6 +402,8 @@ void AddAccountSheet::refreshResolved()
             line->addWidget(makeLabel(QStringLiteral("已添加"), 12, QFont::Medium, DSColor::inkFaint(), row));
         } else if (isUnknown(user)) {
             line->addWidget(chip({unknownAddPickText(), DSColor::warning(), DSColor::warningTint()}, row));
+        } else if (isUnderWay(user)) {
+            line->addWidget(makeLabel(QStringLiteral("添加中…"), 12, QFont::Medium, DSColor::inkFaint(), row));
         } else if (isHeldOut(user)) {
             // Released after a lost answer: it goes again only when picked.
             LabelButton *pick = Buttons::make(QStringLiteral("选它"), Buttons::text(DSColor::brand(), 12, QFont::Medium),
@@ -410,7 +421,7 @@ void AddAccountSheet::refreshResolved()
 
 void AddAccountSheet::togglePick(const SearchedUser &user)
 {
-    if (isUnknown(user))
+    if (isUnknown(user) || isUnderWay(user))
         return;
     if (m_heldOut.remove(user.userId)) {
         // Picked again after its release: on the batch tab its line goes
@@ -644,6 +655,12 @@ QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifet
     if (!service)
         co_return;
     const CancelToken token = store->lifetimeToken();
+    // No sheet picks or sends these users until the run ends, however it ends.
+    store->beginAdds(users);
+    const auto runEnds = qScopeGuard([store, users] {
+        if (store)
+            store->endAdds(users);
+    });
     for (qsizetype i = 0; i < users.size(); ++i) {
         const SearchedUser &user = users.at(i);
         std::optional<QString> failure;
@@ -678,6 +695,8 @@ QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifet
             }
             co_return;
         }
+        if (store)
+            store->addAnswered(user);
         if (alive && sheet)
             sheet->addedOne(user.userId);
     }

@@ -75,6 +75,9 @@ public:
     bool isAlreadyAdded(const SearchedUser &user) const;
     // Its add lost its answer and is not settled or released yet.
     bool isUnknown(const SearchedUser &user) const;
+    // An add run (this sheet's, or one a closed sheet started) is sending
+    // or is still to send the user.
+    bool isUnderWay(const SearchedUser &user) const;
     // Released after a lost answer and not picked again since: not sent.
     bool isHeldOut(const SearchedUser &user) const { return m_heldOut.contains(user.userId); }
     // The confirmation before adding an unknown one again, once opened.

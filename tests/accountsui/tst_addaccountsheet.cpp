@@ -81,6 +81,7 @@ private:
     QHash<QString, Loss> addLosses;
     bool holdList = false;
     bool holdSearch = false;
+    bool holdAdd = false;
     QHash<quint64, QJsonArray> benches;
 
     void open(std::optional<QString> keyword = std::nullopt)
@@ -172,6 +173,7 @@ private Q_SLOTS:
         addLosses.clear();
         holdList = false;
         holdSearch = false;
+        holdAdd = false;
         benches.clear();
         api->server.setHandler([this](const TestServer::RecordedRequest &request) {
             if (request.path == kList) {
@@ -198,7 +200,10 @@ private Q_SLOTS:
                         putOnRoster(id);
                     return loss.response;
                 }
-                return TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 99}});
+                TestServer::Response r = TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 99}});
+                if (holdAdd)
+                    r.asHeld();
+                return r;
             }
             if (request.path == kBench) {
                 const quint64 id = QUrlQuery(QString::fromLatin1(request.rawQuery))
@@ -648,6 +653,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet);
         QCOMPARE(sendsOf(QStringLiteral("u1")), sent + 1);
         QCOMPARE(sendsOf(QStringLiteral("u2")), 1);
+    }
+
+    // A sheet closed while its run sends leaves the run going: a sheet
+    // opened meanwhile shows the run's users under way and cannot pick or
+    // send them, and each reads 已添加 there once its add is answered, before
+    // the roster is read again.
+    void aClosedSheetsRunKeepsItsUsers()
+    {
+        holdAdd = true;
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.pick.u2");
+        click("addsheet.confirm");
+        QVERIFY(api->server.waitForHeld(1));
+        sheet->close();
+        QTRY_VERIFY(!sheet);
+        openWithResults();
+        const auto pick = [this](const char *id) {
+            return findByName<QAbstractButton>(sheet, QStringLiteral("addsheet.pick.") + QLatin1String(id));
+        };
+        for (const char *id : {"u1", "u2"}) {
+            QVERIFY(pick(id));
+            QVERIFY(!pick(id)->isEnabled());
+            QCOMPARE(pick(id)->text(), QStringLiteral("添加中…"));
+        }
+        pick("u2")->click();
+        QVERIFY(sheet->toSend().isEmpty());
+
+        holdAdd = false;
+        api->server.releaseHeld();
+        QTRY_COMPARE(sendsOf(QStringLiteral("u2")), 1);
+        QTRY_COMPARE(pick("u2")->text(), QStringLiteral("已添加"));
+        QCOMPARE(pick("u1")->text(), QStringLiteral("已添加"));
+        QVERIFY(!pick("u1")->isEnabled());
+        QVERIFY(sheet->toSend().isEmpty());
+        QCOMPARE(sendsOf(QStringLiteral("u1")), 1);
     }
 
     // A refused second add: confirming again does not send the first.
