@@ -91,6 +91,9 @@ void LaunchSettler::keep(const UnsettledCreate &create)
     m_checking.insert(create.copyId, Checking{m_store.clock()->elapsedMs()});
     if (m_settings)
         UnsettledCreates::write(*m_settings, create);
+    // Reads for it start now, not after the pause under way.
+    if (m_pause)
+        m_pause->cancel();
 }
 
 void LaunchSettler::forget(quint64 copyId)
@@ -218,9 +221,15 @@ QCoro::Task<void> LaunchSettler::run()
                 wait = std::min(wait, toReadsEnd);
         }
         interval = std::min(interval * 2, std::max(tuning.settleIntervalMaxMs, tuning.settleIntervalMs));
-        const bool woke = co_await sleepFor(wait, m_store.lifetimeToken(), m_store.clock());
-        if (!alive || !woke)
+        const CancelToken life = m_store.lifetimeToken();
+        const CancelToken pause;
+        const auto linked = life.onCancel([pause] { pause.cancel(); });
+        m_pause = pause;
+        co_await sleepFor(wait, pause, m_store.clock());
+        life.removeOnCancel(linked);
+        if (!alive || life.isCancelled())
             co_return;
+        m_pause.reset();
     }
     m_settling = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/CancelToken.h"
 #include "videolaunch/UnsettledCreates.h"
 #include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/TaskRecords.h"
@@ -93,6 +94,9 @@ private:
     QHash<quint64, Checking> m_checking;
     QSettings *m_settings = nullptr;
     bool m_settling = false;
+    // The reads' pause under way, if any: a creation lost meanwhile ends it
+    // (keep()), so its reads, and its window, start when it was lost.
+    std::optional<CancelToken> m_pause;
     // Status reads left in the current round.
     int m_statusBudget = 0;
     // The copy each task read here names, by task id; only known copies.

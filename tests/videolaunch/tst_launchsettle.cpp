@@ -413,6 +413,35 @@ private Q_SLOTS:
         QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
     }
 
+    // A creation whose answer is lost while the reads for another pause is
+    // read for at once: its window starts when it was lost, not at the
+    // next read.
+    void lossDuringAPauseIsReadAtOnce()
+    {
+        f.loadReadyRows(2);
+        f.backend.holdPaths.insert(LaunchBackend::createPath);
+        f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
+            return TestServer::Response::make(504);
+        };
+        auto running = f.store->submit();
+        QVERIFY(f.api->server.waitForHeld(2));
+        f.backend.holdPaths.clear();
+        // The first answer is lost: its reads begin, then pause.
+        QVERIFY(f.api->server.releaseHeld(0));
+        QVERIFY(Settle::untilIdle(*f.api));
+        const int readsBefore = f.countTo(LaunchBackend::taskListPath);
+        QVERIFY(readsBefore > 0);
+        // The second is lost during that pause, with no time passing.
+        f.api->server.releaseHeld();
+        await(std::move(running));
+        QVERIFY(Settle::untilIdle(*f.api));
+        QVERIFY(f.countTo(LaunchBackend::taskListPath) > readsBefore);
+        f.backend.taskReadsFail = true;
+        const qint64 lostAt = f.api->clock.elapsedMs();
+        QVERIFY(drive([&] { return f.row(1).submit.isUnverified() && f.row(2).submit.isUnverified(); }));
+        QCOMPARE(f.api->clock.elapsedMs() - lostAt, tuning().settleWindowMs);
+    }
+
     // The user's confirmed release: the row comes back idle and unticked,
     // so the next submit leaves it; a tick and a submit send it again.
     void releasedRowComesBackUnticked()
