@@ -2,6 +2,7 @@
 // the loopback server plays to its end; a missing sample fails once; the
 // sound stops when the player goes.
 #include "avatars/QtVoicePlayback.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -102,7 +103,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(player->errorText().has_value(), 15000);
         QCOMPARE(*player->errorText(), VoicePreviewPlayer::failureLine());
         QCOMPARE(player->playingURL(), std::nullopt);
-        QTest::qWait(500);
+        // The failed playback is gone with its report: once the reports
+        // already posted have run, nothing can report again.
+        Settle::runPending();
         QCOMPARE(errors.size(), 1);
     }
 

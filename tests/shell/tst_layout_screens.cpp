@@ -234,7 +234,7 @@ private Q_SLOTS:
         look(root.get(), sizeName() + QStringLiteral(" dashboard"));
 
         section<AccountsView>(AppSection::Accounts);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), wait);
         look(root.get(), sizeName() + QStringLiteral(" accounts"));
 
         auto *copy = section<CopywritingView>(AppSection::Copywriting);
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(input);
         input->setText(QStringLiteral("美食"));
         clickNamed(accounts->addSheet(), QStringLiteral("addsheet.search"));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts->addSheet()->results().isEmpty(), wait);
         lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account results"));
         clickNamed(accounts->addSheet(), QStringLiteral("addsheet.tab.batch"));
         lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account batch"));
