@@ -62,17 +62,34 @@ bool isCancellation(const std::exception_ptr &error)
     return false;
 }
 
-bool isAnswerLost(const std::exception_ptr &error)
+RequestFailure classifyFailure(const std::exception_ptr &error)
 {
-    if (!error)
-        return false;
     try {
         std::rethrow_exception(error);
     } catch (const APIError &e) {
-        return !e.isBusiness();
+        if (e.isBusiness())
+            return RequestFailure::Refused;
+        if (e.isNetwork() && !e.timedOut()) {
+            switch (e.networkError()) {
+            case QNetworkReply::ConnectionRefusedError:
+            case QNetworkReply::HostNotFoundError:
+            case QNetworkReply::SslHandshakeFailedError:
+            case QNetworkReply::ProxyConnectionRefusedError:
+            case QNetworkReply::ProxyNotFoundError:
+            case QNetworkReply::ProtocolInvalidOperationError: // no address to send to
+                return RequestFailure::NeverSent;
+            default:
+                break;
+            }
+        }
     } catch (...) {
     }
-    return true;
+    return RequestFailure::Lost;
+}
+
+bool isAnswerLost(const std::exception_ptr &error)
+{
+    return error && classifyFailure(error) == RequestFailure::Lost;
 }
 
 bool APIError::operator==(const APIError &other) const

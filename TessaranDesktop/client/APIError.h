@@ -62,8 +62,21 @@ QString stripURLQueries(const QString &text);
 // True when error holds APIError::cancelled().
 bool isCancellation(const std::exception_ptr &error);
 bool isCancellation(const std::exception &error);
-// True when a failed request's answer is lost, so that the back-end may have
-// carried it out: every failure but a business refusal (a dropped
-// connection, a time-out, an HTTP status, an answer that does not read, a
-// cancellation). False for none.
+// What a failed request tells of what the back-end did with it. The one
+// judgement of every request that may spend credits:
+enum class RequestFailure {
+    // The back-end answered with its refusal (a business code): not done.
+    Refused,
+    // Nothing left the machine: the connection was refused, the host (or
+    // proxy) was not found, the TLS handshake failed, there was no address
+    // to send to. Not done; the plain
+    // error and retry.
+    NeverSent,
+    // Anything else once sent: an HTTP status, a dropped or cut connection,
+    // an answer that does not read, a deadline, a cancellation, an error
+    // that is not the API's. It may have been done, and charged.
+    Lost,
+};
+RequestFailure classifyFailure(const std::exception_ptr &error);
+// True when classifyFailure(error) is Lost. False for none.
 bool isAnswerLost(const std::exception_ptr &error);

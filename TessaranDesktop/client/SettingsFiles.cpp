@@ -80,7 +80,8 @@ QList<Entry> entriesOf(QByteArrayView data, qsizetype from)
 
 // Which entries stay: none longer than maxEntryBytes (a header that does
 // takes its group's keys with it), then, while the rest is longer than
-// maxFileBytes, not the longest.
+// maxFileBytes, not the longest of those longer than anything the program
+// writes (maxProgramEntryBytes): what the program wrote always stays.
 QList<bool> entriesKept(const QList<Entry> &entries)
 {
     QList<bool> kept(entries.size(), true);
@@ -119,7 +120,7 @@ QList<bool> entriesKept(const QList<Entry> &entries)
     std::stable_sort(longestFirst.begin(), longestFirst.end(),
                      [&entries](qsizetype a, qsizetype b) { return entries[a].size() > entries[b].size(); });
     for (const qsizetype i : std::as_const(longestFirst)) {
-        if (total <= SettingsFiles::maxFileBytes)
+        if (total <= SettingsFiles::maxFileBytes || entries[i].size() <= SettingsFiles::maxProgramEntryBytes)
             break;
         if (!kept[i])
             continue;

@@ -12,7 +12,9 @@
 // read for them is checked:
 // - an entry (a key with its value, a group's header with its keys, a
 //   comment) longer than maxEntryBytes is set aside, and then the longest
-//   keys while what is left is longer than maxFileBytes;
+//   keys while what is left is longer than maxFileBytes, among those longer
+//   than maxProgramEntryBytes only: a file of many entries of the program's
+//   own length is left whole, so nothing the program wrote is ever dropped;
 // - the file is kept as it was beside itself ("<name>.oversized", or
 //   "<name>.oversized.N" when that name is taken), and written again with
 //   every other entry unchanged and in its place; this is said once in the
@@ -26,6 +28,8 @@ namespace SettingsFiles {
 
 inline constexpr qint64 maxEntryBytes = 64 * 1024;
 inline constexpr qint64 maxFileBytes = 1024 * 1024;
+// The longest entry the program writes: a key with a folder path, escaped.
+inline constexpr qint64 maxProgramEntryBytes = 16 * 1024;
 inline constexpr qint64 maxScanBytes = qint64(256) * 1024 * 1024;
 
 struct Checked

@@ -1,12 +1,16 @@
 #include "shell/RootDependencies.h"
 
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "client/LaunchArgs.h"
 #include "credits/BalanceCenter.h"
 #include "notifications/SystemBanners.h"
 #include "shell/AppUpdater.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/SettingsPrefs.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 RootDependencies RootDependencies::production()
 {
@@ -29,9 +33,23 @@ RootDependencies RootDependencies::production()
     d.prefs = &SettingsPrefs::shared();
     d.watchdog = &MainThreadWatchdog::shared();
     d.clock = clock;
+    d.chargeLedger = chargeLedgerOfTheProgram(scripted);
     d.scriptedMode = scripted;
     d.pickExportURL = exportURLPicker(scripted);
     d.checkForUpdates = [] { checkForUpdatesNow(); };
     d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
     return d;
+}
+
+ChargeLedger *chargeLedgerOfTheProgram(bool scripted)
+{
+    static ChargeLedger *ledger = nullptr;
+    if (!ledger) {
+        const QString path =
+            scripted ? QString()
+                     : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/charged-requests.jsonl");
+        // The application object lets it go at the program's end.
+        ledger = new ChargeLedger(path, QCoreApplication::instance());
+    }
+    return ledger;
 }

@@ -15,6 +15,7 @@ class AccountsService;
 class AssetsStore;
 class BalanceCenter;
 class BannerPoster;
+class ChargeLedger;
 class CopywritingService;
 class DownloadManager;
 class HistoryStore;
@@ -61,6 +62,9 @@ struct RootDependencies
     SettingsPrefs *prefs = nullptr;
     MainThreadWatchdog *watchdog = nullptr;
     Clock *clock = nullptr;
+    // The ledger of the user's charged requests of unknown outcome, kept
+    // across periods (chargeLedgerOfTheProgram() in the program).
+    ChargeLedger *chargeLedger = nullptr;
     // The scripted mode ("-uiTestMockLogin"): the period's pictures are drawn,
     // never loaded.
     std::optional<bool> scriptedMode;
@@ -86,3 +90,8 @@ struct RootDependencies
 
     static RootDependencies production();
 };
+
+// The program's ledger of charged requests (ChargeLedger), made on first use
+// and kept for the process: its file in the user's data folder, or in memory
+// only in the scripted mode (whose back-end lives as long as the process).
+ChargeLedger *chargeLedgerOfTheProgram(bool scripted);

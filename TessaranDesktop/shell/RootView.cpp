@@ -89,6 +89,7 @@ void requireDependencies(const RootDependencies &d)
         {d.balance != nullptr, "balance centre"},
         {d.prefs != nullptr, "preferences"},
         {d.clock != nullptr, "clock"},
+        {d.chargeLedger != nullptr, "ledger of charged requests"},
         {d.scriptedMode.has_value(), "mode (scripted or not)"},
         {bool(d.accountsService), "accounts service factory"},
         {bool(d.payService), "payment service factory"},

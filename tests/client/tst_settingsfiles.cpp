@@ -144,6 +144,32 @@ private Q_SLOTS:
         QCOMPARE(settings.childKeys().size(), 2 + 20);
     }
 
+    // Many entries of the length the program writes (records of its own,
+    // a folder path each) make a file longer than the bound: none of them
+    // is set aside, and the file is left as it is.
+    void theProgramsOwnEntriesAlwaysStay()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.conf"));
+        QByteArray middle = "[records]\n";
+        for (int i = 0; i < 9000; ++i)
+            middle += QByteArray::number(100000 + i) + "=\"{\\\"tpa_id\\\":7,\\\"batch_id\\\":0,\\\"lost_at\\\":"
+                      "\\\"2026-12-17T10:00:00.000Z\\\",\\\"message\\\":\\\"" + QByteArray(40 + i % 7, 'm') + "\\\"}\"\n";
+        middle += "folder=" + QByteArray(4000, 'p') + "\n";
+        QVERIFY(writeFile(path, kBefore + middle + kAfter));
+        QVERIFY(QFileInfo(path).size() > SettingsFiles::maxFileBytes);
+        const QByteArray before = readFile(path);
+
+        const SettingsFiles::Checked checked = SettingsFiles::check(path);
+
+        QCOMPARE(checked.entriesSetAside, 0);
+        QVERIFY(checked.keptCopy.isEmpty());
+        QCOMPARE(readFile(path), before);
+        QSettings settings(path, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("records/109999")).toString().size() > 40, true);
+        QCOMPARE(settings.value(QStringLiteral("records/folder")).toByteArray().size(), 4000);
+    }
+
     void ordinaryFilesAreLeftAlone_data()
     {
         QTest::addColumn<QByteArray>("middle");

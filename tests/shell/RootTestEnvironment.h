@@ -2,6 +2,7 @@
 
 #include "assets/AssetsStore.h"
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "client/Clock.h"
 #include "client/LaunchArgs.h"
 #include "credits/BalanceCenter.h"
@@ -65,6 +66,7 @@ struct RootTestEnvironment
         d.prefs = &prefs;
         d.watchdog = &watchdog;
         d.clock = clock;
+        d.chargeLedger = &ledger;
         d.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
         d.checkForUpdates = [] {};
         // The notifications answer from the scripted back-end on the test's clock.
@@ -108,6 +110,9 @@ struct RootTestEnvironment
     std::unique_ptr<QSettings> settings;
     SettingsPrefs prefs;
     MainThreadWatchdog watchdog;
+    // The user's ledger of charged requests, in memory: it outlives the
+    // root views a test makes, as the program's outlives its periods.
+    ChargeLedger ledger{QString()};
 };
 
 // The clocks of a test case's ended periods. A scripted call whose caller

@@ -90,6 +90,8 @@ void runChild(const QByteArray &mode)
         buildRoot([](RootDependencies &) {});
     else if (mode == "root:clock")
         buildRoot([](RootDependencies &d) { d.clock = nullptr; });
+    else if (mode == "root:ledger")
+        buildRoot([](RootDependencies &d) { d.chargeLedger = nullptr; });
     else if (mode == "root:client")
         buildRoot([](RootDependencies &d) { d.client = nullptr; });
     else if (mode == "root:mode")
@@ -152,6 +154,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("named");
         QTest::newRow("root view, everything given") << QByteArrayLiteral("root:whole") << QByteArray();
         QTest::newRow("root view without a clock") << QByteArrayLiteral("root:clock") << QByteArrayLiteral("no clock");
+        QTest::newRow("root view without a ledger of charged requests")
+            << QByteArrayLiteral("root:ledger") << QByteArrayLiteral("no ledger of charged requests");
         QTest::newRow("root view without an API client")
             << QByteArrayLiteral("root:client") << QByteArrayLiteral("no API client");
         QTest::newRow("root view without the mode")
