@@ -62,6 +62,8 @@ struct Journal
     QList<LedgerEntry> entries;
     qint64 lines = 0;
     bool readable = true;
+    // The last line was cut short (a crash while writing it).
+    bool torn = false;
 };
 
 Journal readJournal(const QString &path)
@@ -88,6 +90,7 @@ Journal readJournal(const QString &path)
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(ChargeLedger::maxFileBytes);
         ++out.lines;
+        out.torn = !line.endsWith('\n');
         const QJsonDocument doc = QJsonDocument::fromJson(line);
         if (!doc.isObject())
             continue;
@@ -192,7 +195,9 @@ QCoro::Task<void> ChargeLedger::load()
         m_entries.insert(key, Held{std::move(e), seq, 0});
     }
     m_removedEarly.clear();
-    m_fileLines = journal.readable ? journal.lines : -1;
+    // A file that could not be read, or whose last line was cut short, is
+    // written again whole before anything is appended to it.
+    m_fileLines = journal.readable && !journal.torn ? journal.lines : -1;
     while (m_entries.size() > maxEntries) {
         auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
                                        [](const Held &a, const Held &b) { return a.seq < b.seq; });
@@ -251,15 +256,32 @@ void ChargeLedger::put(Held held)
     Q_EMIT changed(kind, key);
 }
 
-void ChargeLedger::markLost(const QString &kind, const QString &key)
+void ChargeLedger::markLost(const QString &kind, const QString &key, std::optional<QJsonObject> data,
+                            const QDateTime &at)
 {
     const auto it = m_entries.find(id(kind, key));
-    if (it == m_entries.end() || (it->wirePeriod == 0 && it->entry.lostAt.isValid()))
+    if (it == m_entries.end() || (it->wirePeriod == 0 && it->entry.lostAt.isValid() && !data))
         return;
+    if (data)
+        it->entry.data = std::move(*data);
     it->wirePeriod = 0;
-    it->entry.lostAt = QDateTime::currentDateTimeUtc();
+    it->entry.lostAt = at.isValid() ? at : QDateTime::currentDateTimeUtc();
     queueLine(putLine(it->entry));
     Q_EMIT changed(kind, key);
+}
+
+void ChargeLedger::keepLost(LedgerEntry entry)
+{
+    if (contains(entry.kind, entry.key))
+        return;
+    if (!entry.sentAt.isValid())
+        entry.sentAt = QDateTime::currentDateTimeUtc();
+    if (!entry.lostAt.isValid())
+        entry.lostAt = entry.sentAt;
+    m_removedEarly.remove(id(entry.kind, entry.key));
+    Held held{std::move(entry), 0, 0};
+    queueLine(putLine(held.entry));
+    put(std::move(held));
 }
 
 void ChargeLedger::settle(const QString &kind, const QString &key)

@@ -75,9 +75,15 @@ public:
     // the ledger in memory still holds it). Replaces an entry of that kind
     // and key.
     QCoro::Task<void> record(LedgerEntry entry);
-    // The request's answer was lost now (a cancellation too): kept as lost.
-    // Unknown entries are ignored.
-    void markLost(const QString &kind, const QString &key);
+    // The request's answer was lost (a cancellation too) at `at` (none: now
+    // on the system clock): kept as lost, with data in place of what it held
+    // when given. Unknown entries are ignored.
+    void markLost(const QString &kind, const QString &key, std::optional<QJsonObject> data = std::nullopt,
+                  const QDateTime &at = QDateTime());
+    // An entry whose answer is already lost, taken over from elsewhere (a
+    // record of an earlier version of the program): kept unless the ledger
+    // holds that kind and key already.
+    void keepLost(LedgerEntry entry);
     // A clear answer or evidence: the entry goes.
     void settle(const QString &kind, const QString &key);
 

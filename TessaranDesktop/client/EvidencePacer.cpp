@@ -124,6 +124,10 @@ void EvidencePacer::scheduleBoundary()
 QCoro::Task<void> EvidencePacer::run()
 {
     const auto alive = m_lifetime.guard();
+    // The first read comes on the next turn, not inside the caller's add().
+    co_await yieldToEventLoop();
+    if (!alive)
+        co_return;
     qint64 gap = m_tuning.firstGapMs;
     while (true) {
         updatePhases();

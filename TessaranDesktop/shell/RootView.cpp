@@ -285,7 +285,7 @@ VideoLaunchStore &RootView::videoLaunch()
         m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_copywriting, m_deps.clock, *m_balance);
         // Task creations whose answer was lost stay with the user's settings
         // until the task list settles them, in this period or a later one.
-        m_videoLaunch->keepUnsettledIn(m_deps.outputSettings ? m_deps.outputSettings : &outputDefaults());
+        m_videoLaunch->keepUnsettledIn(m_deps.chargeLedger, m_deps.outputSettings ? m_deps.outputSettings : &outputDefaults());
     }
     return *m_videoLaunch;
 }

@@ -354,7 +354,7 @@ void VideoLaunchView::refreshUnverifiedNotices()
     for (const quint64 copyId : std::as_const(order)) {
         const VideoLaunchStore::Row &row = *unverified.value(copyId);
         const QString title = unverifiedNoticeTitle(row.accountName);
-        const QString body = unverifiedNoticeBody(row.submit.message());
+        const QString body = unverifiedNoticeBody(row.submit.readsGoOn());
         if (NoticeBand *notice = m_unverifiedNotices.value(copyId)) {
             notice->setHeading(title);
             notice->setText(body);

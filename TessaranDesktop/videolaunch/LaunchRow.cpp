@@ -24,9 +24,11 @@ VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::checking(const QStr
     return SubmitState(Kind::checking, message);
 }
 
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::unverified(const QString &message)
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::unverified(const QString &message, bool readsGoOn)
 {
-    return SubmitState(Kind::unverified, message);
+    SubmitState state(Kind::unverified, message);
+    state.m_readsGoOn = readsGoOn;
+    return state;
 }
 
 bool VideoLaunchStore::SubmitState::allowsSubmit() const

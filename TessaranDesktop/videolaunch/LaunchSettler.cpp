@@ -1,11 +1,16 @@
 #include "videolaunch/LaunchSettler.h"
 
+#include "client/ChargeLedger.h"
+#include "client/EvidencePacer.h"
+#include "client/Json.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingRecords.h"
 #include "videoservice/VideoService.h"
 
 #include <QMap>
 #include <QSettings>
+
+#include <QJsonObject>
 
 #include <algorithm>
 #include <limits>
@@ -55,54 +60,121 @@ bool showsCreation(const TaskListItem &task, const UnsettledCreate &create)
 LaunchSettler::LaunchSettler(VideoLaunchStore &store, VideoLaunchStore::StepKey key)
     : m_store(store)
     , m_key(key)
+    , m_ownLedger(std::make_unique<ChargeLedger>(QString()))
+    , m_ledger(m_ownLedger.get())
 {
+    makePacer();
+}
+
+void LaunchSettler::tuningChanged()
+{
+    makePacer();
+    start();
+}
+
+void LaunchSettler::makePacer()
+{
+    const VideoLaunchStore::Tuning &tuning = m_store.tuning();
+    m_pacer = std::make_unique<EvidencePacer>(
+        m_store.clock(), [this](QStringList keys) { return readFor(std::move(keys)); },
+        EvidencePacer::Tuning{tuning.settleIntervalMs, std::max(tuning.settleIntervalMaxMs, tuning.settleIntervalMs),
+                              tuning.settleWindowMs, tuning.settleReadForMs});
+    QObject::connect(m_pacer.get(), &EvidencePacer::phaseChanged, m_pacer.get(),
+                     [this](const QString &key) { phaseChanged(key); });
 }
 
 LaunchSettler::~LaunchSettler() = default;
 
-void LaunchSettler::keepIn(QSettings *settings)
+ChargeLedger &LaunchSettler::ledger() const
 {
-    m_settings = settings;
-    if (!settings)
-        return;
-    const QDateTime now = m_store.clock()->now();
-    const QHash<quint64, UnsettledCreate> stored = UnsettledCreates::read(*settings);
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-        if (m_unsettled.contains(it.key()))
-            continue;
-        UnsettledCreate create = it.value();
-        // A loss time ahead of the clock (a clock set back, an entry written
-        // elsewhere) counts as now for the week it is kept.
-        if (create.lostAt > now)
-            create.lostAt = now;
-        m_unsettled.insert(it.key(), create);
-        // Lost in an earlier period: before any read this store makes.
-        m_checking.insert(it.key(), Checking{std::numeric_limits<qint64>::min()});
-    }
-    // Ours (made before the settings came) are kept there too.
-    for (const UnsettledCreate &create : std::as_const(m_unsettled))
-        UnsettledCreates::write(*settings, create);
+    return *m_ledger;
 }
 
-void LaunchSettler::keep(const UnsettledCreate &create)
+void LaunchSettler::keepIn(ChargeLedger *ledger, QSettings *earlier)
 {
-    m_unsettled.insert(create.copyId, create);
-    // A new creation of the copy is checked afresh.
-    m_checking.insert(create.copyId, Checking{m_store.clock()->elapsedMs()});
-    if (m_settings)
-        UnsettledCreates::write(*m_settings, create);
-    // Reads for it start now, not after the pause under way.
-    if (m_pause)
-        m_pause->cancel();
+    if (ledger && ledger != m_ledger) {
+        // What this store kept before the user's ledger came goes there.
+        for (const LedgerEntry &entry : m_ownLedger->entries(ledgerKind)) {
+            if (m_ownLedger->isOnWire(entry.kind, entry.key))
+                spawn(ledger->record(entry), "LaunchSettler.keepIn");
+            else
+                ledger->keepLost(entry);
+        }
+        m_ledger = ledger;
+        m_ownLedger.reset();
+    }
+    // Records an earlier version of the program kept in the settings are
+    // taken over, then removed there.
+    if (earlier) {
+        const QHash<quint64, UnsettledCreate> stored = UnsettledCreates::read(*earlier);
+        for (const UnsettledCreate &create : stored) {
+            m_ledger->keepLost(LedgerEntry{ledgerKind, QString::number(create.copyId),
+                                           QJsonObject{{QStringLiteral("tpa_id"), qint64(create.tpaId)},
+                                                       {QStringLiteral("batch_id"), qint64(create.batchId)},
+                                                       {QStringLiteral("message"), create.message}},
+                                           create.lostAt, create.lostAt});
+        }
+        earlier->remove(UnsettledCreates::settingsGroup);
+    }
+    start();
+}
+
+std::optional<UnsettledCreate> LaunchSettler::createOf(quint64 copyId) const
+{
+    const std::optional<LedgerEntry> entry = m_ledger->find(ledgerKind, QString::number(copyId));
+    if (!entry)
+        return std::nullopt;
+    const QDateTime lostAt = entry->lostAt.isValid() ? entry->lostAt : entry->sentAt;
+    return UnsettledCreate{copyId, Json::uintOr(entry->data, u"tpa_id"), Json::uintOr(entry->data, u"batch_id"),
+                           lostAt, Json::stringOr(entry->data, u"message")};
+}
+
+QList<quint64> LaunchSettler::copyIds() const
+{
+    QList<quint64> out;
+    for (const LedgerEntry &entry : m_ledger->entries(ledgerKind))
+        out.append(entry.key.toULongLong());
+    return out;
+}
+
+bool LaunchSettler::isOnWire(quint64 copyId) const
+{
+    return m_ledger->isOnWire(ledgerKind, QString::number(copyId));
+}
+
+QCoro::Task<void> LaunchSettler::sendOut(UnsettledCreate create)
+{
+    m_sent.insert(create.copyId);
+    m_lostMs.remove(create.copyId);
+    m_pacer->remove(QString::number(create.copyId));
+    LedgerEntry entry{ledgerKind, QString::number(create.copyId),
+                      QJsonObject{{QStringLiteral("tpa_id"), qint64(create.tpaId)},
+                                  {QStringLiteral("batch_id"), qint64(create.batchId)},
+                                  {QStringLiteral("message"), create.message}},
+                      create.lostAt, {}};
+    co_await m_ledger->record(std::move(entry));
+}
+
+void LaunchSettler::lost(quint64 copyId, const QString &message)
+{
+    const QString key = QString::number(copyId);
+    std::optional<LedgerEntry> entry = m_ledger->find(ledgerKind, key);
+    if (entry)
+        entry->data.insert(QStringLiteral("message"), message);
+    m_ledger->markLost(ledgerKind, key, entry ? std::optional<QJsonObject>(entry->data) : std::nullopt,
+                       m_store.clock()->now());
+    m_lostMs.insert(copyId, m_store.clock()->elapsedMs());
+    // A new loss of the copy is checked afresh, at once.
+    m_pacer->add(key, true);
 }
 
 void LaunchSettler::forget(quint64 copyId)
 {
-    m_checking.remove(copyId);
-    if (!m_unsettled.remove(copyId))
-        return;
-    if (m_settings)
-        UnsettledCreates::remove(*m_settings, copyId);
+    const QString key = QString::number(copyId);
+    m_lostMs.remove(copyId);
+    m_sent.remove(copyId);
+    m_pacer->remove(key);
+    m_ledger->settle(ledgerKind, key);
 }
 
 void LaunchSettler::prune(const QList<HistoryRow> &history, qint64 readStartMs)
@@ -116,122 +188,62 @@ void LaunchSettler::prune(const QList<HistoryRow> &history, qint64 readStartMs)
     }
     const QDateTime now = m_store.clock()->now();
     QList<quint64> gone;
-    for (const UnsettledCreate &create : std::as_const(m_unsettled)) {
-        if (m_onWire.contains(create.copyId))
+    for (const quint64 copyId : copyIds()) {
+        if (isOnWire(copyId))
             continue;
-        const auto listed = usedBy.constFind(create.copyId);
+        const std::optional<UnsettledCreate> create = createOf(copyId);
+        const auto listed = usedBy.constFind(copyId);
         const bool used = listed != usedBy.constEnd() && *listed != 0
-            && m_checking.value(create.copyId).lostMs < readStartMs;
-        const bool stale = listed == usedBy.constEnd()
-            && create.lostAt.msecsTo(now) >= m_store.tuning().unsettledKeepMs;
+            && m_lostMs.value(copyId, std::numeric_limits<qint64>::min()) < readStartMs;
+        // A loss time ahead of the clock (a clock set back, an entry written
+        // elsewhere) counts as now.
+        const bool stale = listed == usedBy.constEnd() && create
+            && std::max<qint64>(create->lostAt.msecsTo(now), 0) >= m_store.tuning().unsettledKeepMs;
         if (used || stale)
-            gone.append(create.copyId);
+            gone.append(copyId);
     }
     for (const quint64 copyId : std::as_const(gone))
         forget(copyId);
 }
 
-QList<UnsettledCreate> LaunchSettler::dueCreates() const
-{
-    const qint64 now = m_store.clock()->elapsedMs();
-    QList<UnsettledCreate> due;
-    QSet<quint64> taken;
-    for (const VideoLaunchStore::Row &row : m_store.rows()) {
-        const auto lost = m_unsettled.constFind(row.copyId);
-        if (lost == m_unsettled.constEnd() || m_onWire.contains(row.copyId) || taken.contains(row.copyId))
-            continue;
-        const Checking checking = m_checking.value(row.copyId);
-        if (checking.sinceMs >= 0 && now - checking.sinceMs >= m_store.tuning().settleReadForMs)
-            continue; // read for long enough in this store
-        taken.insert(row.copyId);
-        due.append(*lost);
-    }
-    return due;
-}
-
 void LaunchSettler::start()
 {
-    if (m_settling || dueCreates().isEmpty())
-        return;
-    m_settling = true;
-    spawn(run(), "VideoLaunchStore.settle");
-}
-
-void LaunchSettler::markUnverified(qint64 nowMs)
-{
-    for (auto it = m_checking.begin(); it != m_checking.end(); ++it) {
-        Checking &checking = it.value();
-        if (checking.unverified || checking.sinceMs < 0 || nowMs - checking.sinceMs < m_store.tuning().settleWindowMs
-            || m_onWire.contains(it.key()))
-            continue;
-        const auto lost = m_unsettled.constFind(it.key());
-        if (lost == m_unsettled.constEnd())
-            continue;
-        checking.unverified = true;
-        m_store.setSubmitState(m_key, it.key(), SubmitState::unverified(lost->message));
+    // Lost creations whose copy is a row are read for; one read for already
+    // keeps its times.
+    for (const VideoLaunchStore::Row &row : m_store.rows()) {
+        const QString key = QString::number(row.copyId);
+        if (!m_pacer->contains(key) && m_ledger->isLost(ledgerKind, key))
+            m_pacer->add(key);
     }
 }
 
-QCoro::Task<void> LaunchSettler::run()
+void LaunchSettler::phaseChanged(const QString &key)
+{
+    const quint64 copyId = key.toULongLong();
+    if (const std::optional<VideoLaunchStore::SubmitState> held = heldState(copyId)) {
+        const VideoLaunchStore::Row *row = m_store.findRow(copyId);
+        if (row && (row->submit.isChecking() || row->submit.isUnverified()) && row->submit != *held)
+            m_store.setSubmitState(m_key, copyId, *held);
+    }
+}
+
+QCoro::Task<void> LaunchSettler::readFor(QStringList keys)
 {
     const auto alive = m_store.lifetimeGuard();
-    const VideoLaunchStore::Tuning &tuning = m_store.tuning();
-    qint64 interval = tuning.settleIntervalMs;
-    for (;;) {
-        const QList<UnsettledCreate> due = dueCreates();
-        if (due.isEmpty())
-            break;
-        // A creation new to the reads starts the pace afresh.
-        const qint64 started = m_store.clock()->elapsedMs();
-        for (const UnsettledCreate &create : due) {
-            Checking &checking = m_checking[create.copyId];
-            if (checking.sinceMs < 0) {
-                checking.sinceMs = started;
-                interval = tuning.settleIntervalMs;
-            }
-        }
-        QMap<quint64, QList<UnsettledCreate>> byBatch;
-        for (const UnsettledCreate &create : due)
-            byBatch[create.batchId].append(create);
-        m_statusBudget = tuning.settleStatusReads;
-        for (auto it = byBatch.cbegin(); it != byBatch.cend(); ++it) {
-            co_await readBatch(it.key(), it.value());
-            if (!alive)
-                co_return;
-        }
-        const qint64 now = m_store.clock()->elapsedMs();
-        markUnverified(now);
-        const QList<UnsettledCreate> open = dueCreates();
-        if (open.isEmpty())
-            break;
-        // The next read: after the interval, or when a settle window or a
-        // creation's reads end, if sooner.
-        qint64 wait = interval;
-        for (const UnsettledCreate &create : open) {
-            const Checking checking = m_checking.value(create.copyId);
-            if (checking.sinceMs < 0) {
-                wait = 0; // lost while this round read: read for it at once
-                break;
-            }
-            const qint64 toWindowEnd = checking.sinceMs + tuning.settleWindowMs - now;
-            if (!checking.unverified && toWindowEnd > 0)
-                wait = std::min(wait, toWindowEnd);
-            const qint64 toReadsEnd = checking.sinceMs + tuning.settleReadForMs - now;
-            if (toReadsEnd > 0)
-                wait = std::min(wait, toReadsEnd);
-        }
-        interval = std::min(interval * 2, std::max(tuning.settleIntervalMaxMs, tuning.settleIntervalMs));
-        const CancelToken life = m_store.lifetimeToken();
-        const CancelToken pause;
-        const auto linked = life.onCancel([pause] { pause.cancel(); });
-        m_pause = pause;
-        co_await sleepFor(wait, pause, m_store.clock());
-        life.removeOnCancel(linked);
-        if (!alive || life.isCancelled())
-            co_return;
-        m_pause.reset();
+    QMap<quint64, QList<UnsettledCreate>> byBatch;
+    for (const QString &key : std::as_const(keys)) {
+        const quint64 copyId = key.toULongLong();
+        if (isOnWire(copyId) || !m_store.findRow(copyId))
+            continue;
+        if (const std::optional<UnsettledCreate> create = createOf(copyId))
+            byBatch[create->batchId].append(*create);
     }
-    m_settling = false;
+    m_statusBudget = m_store.tuning().settleStatusReads;
+    for (auto it = byBatch.cbegin(); it != byBatch.cend(); ++it) {
+        co_await readBatch(it.key(), it.value());
+        if (!alive)
+            co_return;
+    }
 }
 
 QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreate> creates)
@@ -255,8 +267,8 @@ QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreat
             co_return;
         for (auto it = creates.begin(); it != creates.end();) {
             // Still the same lost creation (not forgotten or sent again meanwhile).
-            const auto current = m_unsettled.constFind(it->copyId);
-            if (current == m_unsettled.constEnd() || *current != *it || m_onWire.contains(it->copyId)) {
+            const std::optional<UnsettledCreate> current = createOf(it->copyId);
+            if (!current || current->batchId != it->batchId || isOnWire(it->copyId)) {
                 it = creates.erase(it);
                 continue;
             }
@@ -324,31 +336,29 @@ std::optional<QString> LaunchSettler::madeTask(const UnsettledCreate &create, co
 
 std::optional<VideoLaunchStore::SubmitState> LaunchSettler::heldState(quint64 copyId) const
 {
-    const auto lost = m_unsettled.constFind(copyId);
-    if (lost == m_unsettled.constEnd() || m_onWire.contains(copyId))
+    const QString key = QString::number(copyId);
+    if (!m_ledger->isLost(ledgerKind, key))
         return std::nullopt;
-    return m_checking.value(copyId).unverified ? SubmitState::unverified(lost->message)
-                                               : SubmitState::checking(lost->message);
-}
-
-void LaunchSettler::sendOut(const UnsettledCreate &create)
-{
-    keep(create);
-    m_onWire.insert(create.copyId);
+    const std::optional<UnsettledCreate> create = createOf(copyId);
+    const QString message = create ? create->message : QString();
+    switch (m_pacer->phase(key)) {
+    case EvidencePacer::Phase::Unknown:
+        return SubmitState::unverified(message, true);
+    case EvidencePacer::Phase::Stopped:
+        return SubmitState::unverified(message, false);
+    case EvidencePacer::Phase::None:
+    case EvidencePacer::Phase::Checking:
+        break;
+    }
+    return SubmitState::checking(message);
 }
 
 void LaunchSettler::loseCreationsOnWire()
 {
     // Creations cancelled on the wire (a sign-out) may still be made by the
     // back-end: their answer is lost now, and the next period settles them.
-    if (m_onWire.isEmpty())
-        return;
-    const QDateTime now = m_store.clock()->now();
-    for (const quint64 copyId : std::as_const(m_onWire)) {
-        if (const auto it = m_unsettled.find(copyId); it != m_unsettled.end()) {
-            it->lostAt = now;
-            if (m_settings)
-                UnsettledCreates::write(*m_settings, *it);
-        }
+    for (const quint64 copyId : std::as_const(m_sent)) {
+        if (isOnWire(copyId))
+            m_ledger->markLost(ledgerKind, QString::number(copyId), std::nullopt, m_store.clock()->now());
     }
 }

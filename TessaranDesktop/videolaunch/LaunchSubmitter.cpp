@@ -1,5 +1,6 @@
 #include "videolaunch/LaunchSubmitter.h"
 
+#include "client/APIError.h"
 #include "client/BoundedRun.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
@@ -116,7 +117,9 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
     const QJsonObject body = buildCreateTaskBody(request, batchId);
     // Kept before it goes: a sign-out (or a crash) while it is on the wire
     // leaves it for the next period to settle.
-    m_settler.sendOut(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), lostSubmitText()});
+    co_await m_settler.sendOut(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), lostSubmitText()});
+    if (!alive)
+        co_return;
     CreateTaskResult result;
     std::exception_ptr failure;
     try {
@@ -125,32 +128,24 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
         failure = std::current_exception();
     }
     if (!alive)
-        co_return;
-    m_settler.answered(copyId);
-    bool business = false;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const APIError &error) {
-            business = error.isBusiness();
-        } catch (...) {
-        }
-    }
-    if (!failure || business) {
+        co_return; // the store's end lost what it had on the wire
+    if (!failure) {
         m_settler.forget(copyId);
-        if (!failure) {
-            m_store.setSubmitState(m_key, copyId, result.insufficient ? SubmitState::insufficient(result.shortageTokens)
-                                                               : SubmitState::done(result.taskId));
-        } else {
-            m_store.setSubmitState(m_key, copyId, SubmitState::failed(apiErrorText(failure)));
-        }
+        m_store.setSubmitState(m_key, copyId, result.insufficient ? SubmitState::insufficient(result.shortageTokens)
+                                                                  : SubmitState::done(result.taskId));
+        co_return;
+    }
+    // Refused, or never sent (nothing left the machine): the plain error,
+    // and the next submit sends it.
+    if (classifyFailure(failure) != RequestFailure::Lost) {
+        m_settler.forget(copyId);
+        m_store.setSubmitState(m_key, copyId, SubmitState::failed(apiErrorText(failure)));
         co_return;
     }
     // The back-end may have made the task (and charged) before the answer
     // was lost: the row is not sent again until evidence settles it, or the
     // user releases it.
     const QString message = apiErrorText(failure);
-    m_settler.keep(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), message});
     m_store.setSubmitState(m_key, copyId, SubmitState::checking(message));
-    m_settler.start();
+    m_settler.lost(copyId, message);
 }

@@ -102,12 +102,14 @@ QString unverifiedNoticeTitle(const QString &accountName)
     return accountName + QStringLiteral(" · 这条文案的提交结果核对不了");
 }
 
-QString unverifiedNoticeBody(const QString &message)
+QString unverifiedNoticeBody(bool readsGoOn)
 {
-    const QString reason = message.trimmed().isEmpty() ? lostSubmitText() : message.trimmed();
-    return QStringLiteral("提交时回执丢失(") + reason
-        + QStringLiteral("),暂时查不清后台是否已生成这条任务。请先到「任务看板」看看有没有它;这里也会继续核对,"
-                         "查到就自动标为已提交。确认没有再放开重新提交。若其实已生成,重新提交会再扣一次词元。");
+    // The loss's own text ("网络异常,请重试" and the like) is left out: it would
+    // ask for the retry this notice warns against.
+    return QStringLiteral("提交时回执丢失,暂时查不清后台是否已生成这条任务。请先到「任务看板」看看有没有它;")
+        + (readsGoOn ? QStringLiteral("这里也会继续核对,查到就自动标为已提交。")
+                     : QStringLiteral("这里已停止自动核对,不会再自动标为已提交。"))
+        + QStringLiteral("确认没有再放开重新提交。若其实已生成,重新提交会再扣一次词元。");
 }
 
 QString unverifiedReleaseText()

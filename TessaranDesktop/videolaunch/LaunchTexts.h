@@ -47,7 +47,7 @@ QString unverifiedStatusText();
 QString unverifiedEstimateHead();
 QString unverifiedEstimateDetail();
 QString unverifiedNoticeTitle(const QString &accountName);
-QString unverifiedNoticeBody(const QString &message);
+QString unverifiedNoticeBody(bool readsGoOn);
 QString unverifiedReleaseText();
 // The confirmation before an unverified copy is released: its title, its
 // body naming the copy and its account, and its confirming button.

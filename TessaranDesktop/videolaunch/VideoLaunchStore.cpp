@@ -762,9 +762,15 @@ void VideoLaunchStore::finishSubmit(const StepKey &, const QList<quint64> &copyI
     }
 }
 
-void VideoLaunchStore::keepUnsettledIn(QSettings *settings)
+void VideoLaunchStore::keepUnsettledIn(ChargeLedger *ledger, QSettings *earlier)
 {
-    m_settler->keepIn(settings);
+    m_settler->keepIn(ledger, earlier);
+}
+
+void VideoLaunchStore::setTuning(const Tuning &tuning)
+{
+    m_tuning = tuning;
+    m_settler->tuningChanged();
 }
 
 QList<quint64> VideoLaunchStore::unsettledCopyIds() const

@@ -26,6 +26,7 @@ class CopywritingService;
 struct CreateTaskRequest;
 class LaunchMaterials;
 class LaunchPreparations;
+class ChargeLedger;
 class LaunchSettler;
 class LaunchSubmitter;
 class QSettings;
@@ -82,8 +83,9 @@ public:
         // The checking ended without a verdict: whether the task was made
         // could not be told from the task list. Never submitted until the
         // user releases the copy (releaseUnverified), knowing it may be
-        // charged twice. The message is the lost answer's text.
-        static SubmitState unverified(const QString &message);
+        // charged twice. The message is the lost answer's text; readsGoOn
+        // says whether the task list is still read for it.
+        static SubmitState unverified(const QString &message, bool readsGoOn = true);
 
         Kind kind() const { return m_kind; }
         bool isIdle() const { return m_kind == Kind::idle; }
@@ -96,6 +98,7 @@ public:
         const QString &taskId() const { return m_text; }     // done
         const QString &message() const { return m_text; }    // failed, checking, unverified
         qint64 shortTokens() const { return m_short; }       // insufficient
+        bool readsGoOn() const { return m_readsGoOn; }       // unverified
         // idle, insufficient or failed.
         bool allowsSubmit() const;
 
@@ -112,6 +115,7 @@ public:
         Kind m_kind = Kind::idle;
         QString m_text;
         qint64 m_short = 0;
+        bool m_readsGoOn = false;
     };
 
     // The two parts of a row's materials a choice, a read or a preparation
@@ -226,7 +230,7 @@ public:
         qint64 unsettledKeepMs = qint64(7) * 24 * 3600 * 1000;
     };
     const Tuning &tuning() const { return m_tuning; }
-    void setTuning(const Tuning &tuning) { m_tuning = tuning; }
+    void setTuning(const Tuning &tuning);
     const std::shared_ptr<VideoService> &video() const { return m_video; }
     const std::shared_ptr<CopywritingService> &copywriting() const { return m_copywriting; }
     const QHash<quint64, int> &avatarOrdinals() const;
@@ -309,10 +313,13 @@ public:
     QCoro::Task<void> submit(std::optional<int> limit = std::nullopt);
     // Submits as many rows as the known balance covers, at most limit.
     QCoro::Task<void> submitAffordable(int limit);
-    // Keeps the creations of unknown outcome (and those on the wire) in
-    // settings, and takes over those an earlier period left there: their rows
-    // are checked before they can go again. settings outlives the store.
-    void keepUnsettledIn(QSettings *settings);
+    // Keeps the creations of unknown outcome (and those on the wire) in the
+    // user's ledger of charged requests, which holds those an earlier period
+    // or process left: their rows are checked before they can go again.
+    // Records an earlier version of the program left in the settings
+    // (`earlier`, may be none) are taken over into the ledger. Both outlive
+    // the store.
+    void keepUnsettledIn(ChargeLedger *ledger, QSettings *earlier = nullptr);
     // Copy ids whose creation is unsettled (lost, or on the wire).
     QList<quint64> unsettledCopyIds() const;
     // The user releases an unverified row's copy, having confirmed it: its

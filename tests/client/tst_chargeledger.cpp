@@ -31,6 +31,11 @@ std::unique_ptr<ChargeLedger> openLedger(const QString &path)
     return ledger;
 }
 
+QCoro::Task<void> sleepLong(CancelToken token, Clock *clock)
+{
+    co_await sleepFor(3600000, token, clock);
+}
+
 int lineCount(const QString &path)
 {
     QFile file(path);
@@ -149,8 +154,9 @@ private Q_SLOTS:
     {
         ChargeLedger ledger(QString{});
         QSignalSpy dropped(&ledger, &ChargeLedger::entryDropped);
+        // In memory, a record is written as it is made.
         for (int i = 0; i < ChargeLedger::maxEntries; ++i)
-            awaitTask(ledger.record(entry(QStringLiteral("video.create"), QString::number(i))));
+            (void)ledger.record(entry(QStringLiteral("video.create"), QString::number(i)));
         QCOMPARE(dropped.size(), 0);
         awaitTask(ledger.record(entry(QStringLiteral("video.create"), QStringLiteral("new"))));
         QCOMPARE(dropped.size(), 1);
@@ -186,9 +192,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
         auto ledger = openLedger(path);
-        QList<QCoro::Task<void>> writes;
+        std::vector<QCoro::Task<void>> writes;
         for (int i = 0; i < 50; ++i)
-            writes.append(ledger->record(entry(QStringLiteral("video.create"), QString::number(i))));
+            writes.push_back(ledger->record(entry(QStringLiteral("video.create"), QString::number(i))));
         for (auto &write : writes)
             awaitTask(std::move(write));
         QCOMPARE(lineCount(path), 51);
@@ -371,7 +377,7 @@ private Q_SLOTS:
         FakeClock clock;
         CancelToken never;
         auto pacer = std::make_unique<EvidencePacer>(
-            &clock, [&](QStringList) { return sleepFor(3600000, never, &clock); });
+            &clock, [&](QStringList) { return sleepLong(never, &clock); });
         pacer->add(QStringLiteral("a"));
         Settle::drain();
         pacer.reset();

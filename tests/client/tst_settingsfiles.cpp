@@ -166,7 +166,6 @@ private Q_SLOTS:
         QVERIFY(checked.keptCopy.isEmpty());
         QCOMPARE(readFile(path), before);
         QSettings settings(path, QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("records/109999")).toString().size() > 40, true);
         QCOMPARE(settings.value(QStringLiteral("records/folder")).toByteArray().size(), 4000);
     }
 

@@ -305,7 +305,7 @@ QUrl TestServer::baseUrl() const
     QUrl url;
     url.setScheme(m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_server->serverPort());
+    url.setPort(m_server->isListening() ? m_server->serverPort() : m_port);
     return url;
 }
 
@@ -890,4 +890,16 @@ void TestServer::failRequest(Connection *c, int status)
                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
     closeConnection(c, true);
+}
+
+void TestServer::stopListening()
+{
+    if (m_server->isListening())
+        m_port = m_server->serverPort();
+    m_server->close();
+}
+
+bool TestServer::resumeListening()
+{
+    return m_server->isListening() || m_server->listen(QHostAddress::LocalHost, m_port);
 }

@@ -109,6 +109,11 @@ public:
     bool isListening() const;
     Transport transport() const { return m_transport; }
     QUrl baseUrl() const; // "http://127.0.0.1:<port>", or https
+    // Stops accepting connections: a client's next connection is refused,
+    // as by a host that is down. Connections open already go on;
+    // resumeListening() accepts again on the same port.
+    void stopListening();
+    bool resumeListening();
     // baseUrl() with a path and optional raw query appended ("/a/b?x=1").
     QUrl url(const QString &pathAndQuery) const;
 
@@ -198,6 +203,7 @@ private:
 
     Transport m_transport;
     std::unique_ptr<QTcpServer> m_server;
+    quint16 m_port = 0;
     QList<Connection *> m_connections;
     QList<Connection *> m_dead; // closed, deleted on the next event-loop turn
     QList<RecordedRequest> m_requests;

@@ -193,7 +193,8 @@ private Q_SLOTS:
         QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("video.unverified.1.title"))->text(),
                  unverifiedNoticeTitle(x.f.row(1).accountName));
         const QString body = findByName<QLabel>(view.get(), QStringLiteral("video.unverified.1.body"))->text();
-        QCOMPARE(body, unverifiedNoticeBody(QStringLiteral("网络异常,请重试")));
+        QCOMPARE(body, unverifiedNoticeBody(true));
+        QVERIFY(!body.contains(QStringLiteral("请重试")));
         QVERIFY(body.contains(QStringLiteral("任务看板")));
         QVERIFY(body.contains(QStringLiteral("再扣一次")));
         const QModelIndex include0 = launchCell(*view, QStringLiteral("video.row.0.include"));

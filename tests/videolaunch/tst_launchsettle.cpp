@@ -1,8 +1,12 @@
 #include "LaunchFixture.h"
+#include "client/ChargeLedger.h"
+#include "client/Json.h"
 #include "support/SettingsSandbox.h"
+#include "support/TaskWait.h"
 #include "support/TestMain.h"
 
 #include <QSettings>
+#include <QTemporaryDir>
 
 using SubmitState = VideoLaunchStore::SubmitState;
 
@@ -11,6 +15,24 @@ Q_DECLARE_METATYPE(TestServer::Response)
 namespace {
 
 const QString kLostText = QStringLiteral("网络异常,请重试");
+const QString kKind = QStringLiteral("video.create");
+
+std::unique_ptr<ChargeLedger> openLedger(const QString &path)
+{
+    auto ledger = std::make_unique<ChargeLedger>(path);
+    awaitTask(ledger->loaded());
+    return ledger;
+}
+
+// The copies whose creation the ledger keeps.
+QList<quint64> keptIds(const ChargeLedger &ledger)
+{
+    QList<quint64> out;
+    for (const LedgerEntry &entry : ledger.entries(kKind))
+        out.append(entry.key.toULongLong());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 } // namespace
 
@@ -350,6 +372,53 @@ private Q_SLOTS:
         QVERIFY(!f.row(1).isSubmittable());
     }
 
+    // A creation that never left the machine (the host refused the
+    // connection) is known not made: the plain error, nothing kept, and the
+    // next submit sends it.
+    void neverSentOffersThePlainRetry()
+    {
+        ChargeLedger ledger{QString()};
+        f.store->keepUnsettledIn(&ledger);
+        f.loadReadyRows(1);
+        f.api->server.stopListening();
+        f.api->nam.clearConnectionCache();
+        await(f.store->submit());
+        QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
+        QVERIFY(keptIds(ledger).isEmpty());
+        QVERIFY(f.row(1).isSubmittable());
+        QVERIFY(f.api->server.resumeListening());
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+        QVERIFY(f.row(1).submit.isDone());
+        f.store.reset(); // before the ledger
+    }
+
+    // A creation whose answer was lost is still unknown after the program
+    // restarts: its row is checked, never sent unasked.
+    void lostCreationOutlivesTheProcess()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto ledger = openLedger(path);
+        f.store->keepUnsettledIn(ledger.get());
+        f.loadReadyRows(1);
+        submitLosingTheAnswers();
+        QVERIFY(f.row(1).submit.isChecking());
+        f.store.reset();
+        awaitTask(ledger->flushed());
+        ledger.reset();
+
+        remakeStore();
+        auto next = openLedger(path);
+        f.store->keepUnsettledIn(next.get());
+        f.backend.taskReadsFail = true;
+        f.reload();
+        QCOMPARE(f.row(1).submit.kind(), SubmitState::Kind::checking);
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+        f.store.reset(); // before the ledger
+    }
+
     // A creation kept by an earlier period, whatever its stored loss time
     // (a day ahead of the clock here), is read for afresh: unverified one
     // window after this store began, never failed.
@@ -360,7 +429,12 @@ private Q_SLOTS:
         const std::unique_ptr<QSettings> settings = sandbox.settings();
         const QDateTime keptAt = f.api->clock.now();
         UnsettledCreates::write(*settings, UnsettledCreate{1, 1, 0, keptAt.addDays(1), QStringLiteral("旧的")});
-        f.store->keepUnsettledIn(settings.get());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto ledger = openLedger(path);
+        // Kept by an earlier version in the settings: taken over.
+        f.store->keepUnsettledIn(ledger.get(), settings.get());
+        QVERIFY(UnsettledCreates::read(*settings).isEmpty());
         f.backend.copies.append(LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)));
         f.backend.readyAccount(1);
         const qint64 start = f.api->clock.elapsedMs();
@@ -370,9 +444,12 @@ private Q_SLOTS:
         QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
         QCOMPARE(f.row(1).submit, SubmitState::unverified(QStringLiteral("旧的")));
         QCOMPARE(**settledAt - start, tuning().settleWindowMs);
-        QCOMPARE(UnsettledCreates::read(*settings).keys(), QList<quint64>{1});
-        QCOMPARE(UnsettledCreates::read(*settings).value(1).lostAt, keptAt);
-        f.store.reset(); // before the settings
+        QCOMPARE(keptIds(*ledger), QList<quint64>{1});
+        f.store.reset(); // before the ledger
+        // The next process reads it from the file.
+        awaitTask(ledger->flushed());
+        ledger.reset();
+        QCOMPARE(keptIds(*openLedger(path)), QList<quint64>{1});
     }
 
     // Reads that keep failing: unverified past the window (not sent, not
@@ -410,7 +487,8 @@ private Q_SLOTS:
         f.api->clock.advance(tuning().settleReadForMs);
         f.quiet();
         QCOMPARE(f.countTo(LaunchBackend::taskListPath), reads);
-        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        // The reads ended, and the row says so: nothing promises more checking.
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText, false));
     }
 
     // A creation whose answer is lost while the reads for another pause is
@@ -487,10 +565,8 @@ private Q_SLOTS:
     void sessionEndsWhileTheCreationIsOnTheWire()
     {
         QFETCH(bool, commits);
-        SettingsSandbox sandbox;
-        QVERIFY(sandbox.isValid());
-        const std::unique_ptr<QSettings> settings = sandbox.settings();
-        f.store->keepUnsettledIn(settings.get());
+        ChargeLedger ledger{QString()};
+        f.store->keepUnsettledIn(&ledger);
         f.loadReadyRows(2);
         f.backend.holdPaths.insert(LaunchBackend::createPath);
         // Whatever the back-end does, the answers reach nobody.
@@ -511,12 +587,12 @@ private Q_SLOTS:
         }
         f.api->server.releaseHeld();
         f.quiet();
-        QCOMPARE(UnsettledCreates::read(*settings).size(), 2);
-        QCOMPARE(UnsettledCreates::read(*settings).value(1).lostAt, lostAt);
-        QCOMPARE(UnsettledCreates::read(*settings).value(1).batchId, quint64(77));
+        QCOMPARE(keptIds(ledger).size(), 2);
+        QCOMPARE(ledger.find(kKind, QStringLiteral("1"))->lostAt, lostAt);
+        QCOMPARE(Json::uintOr(ledger.find(kKind, QStringLiteral("1"))->data, u"batch_id"), quint64(77));
 
         remakeStore();
-        f.store->keepUnsettledIn(settings.get());
+        f.store->keepUnsettledIn(&ledger);
         f.backend.holdPaths.insert(LaunchBackend::taskListPath); // the first check waits
         f.backend.createAnswer = nullptr;
         const qint64 start = f.api->clock.elapsedMs();
@@ -536,16 +612,16 @@ private Q_SLOTS:
             QVERIFY(f.row(1).submit.isDone());
             QVERIFY(f.row(2).submit.isDone());
             QVERIFY(waited < tuning().settleWindowMs);
-            QVERIFY(UnsettledCreates::read(*settings).isEmpty());
+            QVERIFY(keptIds(ledger).isEmpty());
         } else {
             QCOMPARE(f.row(1).submit, SubmitState::unverified(QStringLiteral("提交状态丢失,请重试")));
             QVERIFY(!f.row(2).isSubmittable());
             QCOMPARE(waited, tuning().settleWindowMs);
-            QCOMPARE(UnsettledCreates::read(*settings).size(), 2);
+            QCOMPARE(keptIds(ledger).size(), 2);
         }
         await(f.store->submit());
         QCOMPARE(f.countTo(LaunchBackend::createPath), 2);
-        f.store.reset(); // before the settings
+        f.store.reset(); // before the ledger
     }
 
     // Known answers leave nothing in the settings; a history that lists a
@@ -559,18 +635,19 @@ private Q_SLOTS:
         UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, now, QStringLiteral("旧的")});
         UnsettledCreates::write(*settings, UnsettledCreate{8, 2, 70, now.addDays(-8), QStringLiteral("旧的")});
         UnsettledCreates::write(*settings, UnsettledCreate{9, 2, 70, now.addDays(-6), QStringLiteral("旧的")});
-        f.store->keepUnsettledIn(settings.get());
+        ChargeLedger ledger{QString()};
+        f.store->keepUnsettledIn(&ledger, settings.get());
         f.backend.copies.append(LaunchBackend::copy(2, 2, LaunchFixture::spoken(40), QStringLiteral("2024-05-01 10:00:00"), 600));
         f.loadReadyRows(1);
         QCOMPARE(f.store->unsettledCopyIds(), QList<quint64>{9}); // copy 2 is used by a task
-        QCOMPARE(UnsettledCreates::read(*settings).keys(), QList<quint64>{9});
-        UnsettledCreates::remove(*settings, 9);
+        QCOMPARE(keptIds(ledger), QList<quint64>{9});
+        ledger.settle(kKind, QStringLiteral("9"));
         f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
             return LaunchBackend::fail(5000, QStringLiteral("文案含敏感词"));
         };
         await(f.store->submit());
         QCOMPARE(f.row(1).submit, SubmitState::failed(QStringLiteral("文案含敏感词")));
-        QVERIFY(UnsettledCreates::read(*settings).isEmpty());
+        QVERIFY(keptIds(ledger).isEmpty());
         f.store.reset();
     }
 
@@ -631,9 +708,8 @@ private Q_SLOTS:
     void storeDestroyedWhileSettling()
     {
         QFETCH(bool, reading);
-        SettingsSandbox sandbox;
-        const std::unique_ptr<QSettings> settings = sandbox.settings();
-        f.store->keepUnsettledIn(settings.get());
+        ChargeLedger ledger{QString()};
+        f.store->keepUnsettledIn(&ledger);
         f.loadReadyRows(1);
         f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
             return TestServer::Response::make(504);
@@ -652,7 +728,7 @@ private Q_SLOTS:
         f.api->clock.advance(120000);
         f.quiet();
         QCOMPARE(f.countTo(LaunchBackend::taskListPath), 1);
-        QCOMPARE(UnsettledCreates::read(*settings).keys(), QList<quint64>{1});
+        QCOMPARE(keptIds(ledger), QList<quint64>{1});
     }
 };
 
