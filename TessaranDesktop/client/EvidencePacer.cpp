@@ -25,8 +25,6 @@ EvidencePacer::~EvidencePacer()
     m_lifetime.end();
     if (m_pause)
         m_pause->cancel();
-    if (m_boundaryTimer)
-        m_clock->cancel(m_boundaryTimer);
 }
 
 void EvidencePacer::add(const QString &key, bool restart)
@@ -36,7 +34,6 @@ void EvidencePacer::add(const QString &key, bool restart)
         m_keys.insert(key, Held{m_clock->elapsedMs(), Phase::Checking});
         Q_EMIT phaseChanged(key, Phase::Checking);
     }
-    scheduleBoundary();
     // Read at once: a pause under way ends, a read under way is followed by
     // another.
     m_woken = true;
@@ -94,31 +91,17 @@ void EvidencePacer::updatePhases()
     }
 }
 
-void EvidencePacer::scheduleBoundary()
+qint64 EvidencePacer::toNextBoundary() const
 {
     const qint64 now = m_clock->elapsedMs();
     qint64 next = std::numeric_limits<qint64>::max();
     for (const Held &h : std::as_const(m_keys)) {
         for (const qint64 at : {h.sinceMs + m_tuning.settleWindowMs, h.sinceMs + m_tuning.readForMs}) {
             if (at > now)
-                next = std::min(next, at);
+                next = std::min(next, at - now);
         }
     }
-    if (m_boundaryTimer) {
-        m_clock->cancel(m_boundaryTimer);
-        m_boundaryTimer = 0;
-    }
-    if (next == std::numeric_limits<qint64>::max())
-        return;
-    const auto alive = m_lifetime.guard();
-    m_boundaryTimer = m_clock->schedule(next - now, [this, alive] {
-        if (!alive)
-            return;
-        m_boundaryTimer = 0;
-        updatePhases();
-        if (alive)
-            scheduleBoundary();
-    });
+    return next;
 }
 
 QCoro::Task<void> EvidencePacer::run()
@@ -130,9 +113,6 @@ QCoro::Task<void> EvidencePacer::run()
         co_return;
     qint64 gap = m_tuning.firstGapMs;
     while (true) {
-        updatePhases();
-        if (!alive)
-            co_return;
         const QStringList due = dueKeys();
         if (due.isEmpty())
             break;
@@ -146,6 +126,7 @@ QCoro::Task<void> EvidencePacer::run()
         }
         if (!alive)
             co_return;
+        // A window or the reading time ends only after a read found nothing.
         updatePhases();
         if (!alive)
             co_return;
@@ -155,9 +136,11 @@ QCoro::Task<void> EvidencePacer::run()
             gap = m_tuning.firstGapMs;
             continue;
         }
+        // The next read: after the gap, or when a key's window or reading
+        // time ends, if sooner.
         m_pause = CancelToken();
         const CancelToken pause = *m_pause;
-        const bool full = co_await sleepFor(gap, pause, m_clock);
+        const bool full = co_await sleepFor(std::min(gap, toNextBoundary()), pause, m_clock);
         if (!alive)
             co_return;
         m_pause.reset();

@@ -21,10 +21,12 @@ class Clock;
 // all, on the elapsed clock (Clock::elapsedMs), never the wall clock:
 // - a key added is read for at once: a pause under way ends;
 // - then after firstGapMs, doubling up to maxGapMs;
-// - a key is Checking for settleWindowMs after it was added, then Unknown
-//   (the user is told it could not be checked and where to look; reads go
-//   on), and Stopped readForMs after it was added: it is no longer read for,
-//   and a text about it must not promise that checking goes on.
+// - a key is Checking until a read that ends settleWindowMs or more after it
+//   was added has found nothing, then Unknown (the user is told it could not
+//   be checked and where to look; reads go on), and Stopped once a read
+//   readForMs after it was added found nothing: it is no longer read for, and
+//   a text about it must not promise that checking goes on. A read comes
+//   when a window or a reading time ends.
 // Nothing here settles a key: only its feature's evidence (remove()).
 class EvidencePacer final : public QObject
 {
@@ -80,7 +82,8 @@ private:
     QCoro::Task<void> run();
     QStringList dueKeys() const;
     void updatePhases();
-    void scheduleBoundary();
+    // Until the nearest end of a key's window or reading time (ms).
+    qint64 toNextBoundary() const;
 
     Lifetime m_lifetime;
     Clock *m_clock;
@@ -90,5 +93,4 @@ private:
     bool m_running = false;
     bool m_woken = false;
     std::optional<CancelToken> m_pause;
-    quint64 m_boundaryTimer = 0;
 };
