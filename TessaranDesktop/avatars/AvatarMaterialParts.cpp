@@ -182,9 +182,10 @@ MaterialDeleteConfirm::MaterialDeleteConfirm(const QString &identifier, int card
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
-    setDefaultButton(confirm);
-    connect(cancel, &QAbstractButton::clicked, this, &MaterialDeleteConfirm::cancelled);
-    connect(confirm, &QAbstractButton::clicked, this, &MaterialDeleteConfirm::confirmed);
+    // Deleting is never one key away: the focus starts on "再想想".
+    setDefaultButton(cancel);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { answer([this] { Q_EMIT cancelled(); }); });
+    connect(confirm, &QAbstractButton::clicked, this, [this] { answer([this] { Q_EMIT confirmed(); }); });
 }
 
 void MaterialDeleteConfirm::present(const QString &title, const QString &body)
@@ -193,7 +194,7 @@ void MaterialDeleteConfirm::present(const QString &title, const QString &body)
     if (m_wanted) {
         m_title->setText(title);
         m_body->setText(body);
-        setAccessibleName(title);
+        setQuestion(title, body);
     }
     setPresent(m_wanted);
 }

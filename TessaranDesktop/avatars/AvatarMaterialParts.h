@@ -62,8 +62,9 @@ private:
 
 // The confirmation laid over the materials sheet before a set or outfit is
 // deleted: a dimmed backdrop that ignores clicks and a card with a title, a
-// body and "再想想" / "确认删除". identifier: "asheet.deleteConfirm" or
-// "asheet.outfit.deleteConfirm" (buttons add ".cancel" and ".confirm").
+// body and "再想想" / "确认删除", the focus starting on "再想想".
+// identifier: "asheet.deleteConfirm" or "asheet.outfit.deleteConfirm"
+// (buttons add ".cancel" and ".confirm").
 class MaterialDeleteConfirm final : public DimmedOverlay
 {
     Q_OBJECT
