@@ -86,11 +86,10 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
 }
 
 DashedAddCard::DashedAddCard(const QString &title, const QString &caption, bool dimmed, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_dimmed(dimmed)
 {
     setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
@@ -132,7 +131,7 @@ int DashedAddCard::heightForWidth(int width) const
 
 void DashedAddCard::resizeEvent(QResizeEvent *event)
 {
-    QAbstractButton::resizeEvent(event);
+    KitButton::resizeEvent(event);
     const int want = heightForWidth(width());
     if (want != height())
         setFixedHeight(want);
@@ -209,12 +208,11 @@ QFont chipFont()
 } // namespace
 
 VoiceChip::VoiceChip(const QString &text, bool isDefault, bool playing, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_default(isDefault)
     , m_playing(playing)
 {
     setText(text);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
     setAccessibleDescription(playing ? QStringLiteral("播放中") : QStringLiteral("待播"));
@@ -251,9 +249,8 @@ void VoiceChip::paintEvent(QPaintEvent *)
 }
 
 DotButton::DotButton(QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/DimmedOverlay.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KitButton.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -34,7 +35,7 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
                            AvatarMaterialStore *store, QWidget *parent);
 
 // The dashed add card of sets and outfits: "+", a title and a caption.
-class DashedAddCard final : public QAbstractButton
+class DashedAddCard final : public KitButton
 {
     Q_OBJECT
 
@@ -92,7 +93,7 @@ private:
 
 // A voice chip: a capsule with the play mark (or a pause mark while playing)
 // and the tag's text; brand colours for the default voice.
-class VoiceChip final : public QAbstractButton
+class VoiceChip final : public KitButton
 {
     Q_OBJECT
 
@@ -112,7 +113,7 @@ private:
 };
 
 // An outlined button with a leading 8-point dot (the record button).
-class DotButton final : public QAbstractButton
+class DotButton final : public KitButton
 {
     Q_OBJECT
 
