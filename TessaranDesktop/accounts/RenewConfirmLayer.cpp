@@ -112,18 +112,25 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);
 
+    // Renewing is never one key away: the focus starts on "再想想", and
+    // Return there spends nothing.
+    setDefaultButton(m_cancel);
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
-        if (m_store)
-            m_store->setRenewConfirm(std::nullopt);
+        answer([this] {
+            if (m_store)
+                m_store->setRenewConfirm(std::nullopt);
+        });
     });
     connect(m_recharge, &QAbstractButton::clicked, this, [this] {
-        if (!m_store)
-            return;
-        m_store->setRenewConfirm(std::nullopt);
-        if (m_store)
-            m_store->requestRecharge();
+        answer([this] {
+            if (!m_store)
+                return;
+            m_store->setRenewConfirm(std::nullopt);
+            if (m_store)
+                m_store->requestRecharge();
+        });
     });
-    connect(m_ok, &QAbstractButton::clicked, this, &RenewConfirmLayer::confirmClicked);
+    connect(m_ok, &QAbstractButton::clicked, this, [this] { answer([this] { confirmClicked(); }); });
     connect(&store, &AccountsStore::renewConfirmChanged, this, &RenewConfirmLayer::refresh);
     if (m_probe)
         connect(m_probe, &LiveBalanceProbe::phaseChanged, this, &RenewConfirmLayer::copyPhase);
@@ -221,11 +228,18 @@ void RenewConfirmLayer::render(const RenewConfirm &confirm)
     m_hint->setVisible(isShort);
     m_recharge->setVisible(isShort);
     m_ok->setVisible(!isShort);
-    // Return presses what the card offers: renew, or recharge when short.
-    setDefaultButton(isShort ? m_recharge : m_ok);
     const QString okTitle = QStringLiteral("确认扣 ") + formatTokenAmount(confirm.cost()) + QStringLiteral(" 词元");
     m_ok->setTitle(okTitle);
     m_ok->setAccessibleName(okTitle);
+    // Read as a dialog: the question, then what it charges (and, when short,
+    // that nothing was charged).
+    QStringList warning;
+    if (confirm.ids.size() >= 2)
+        warning.append(confirm.namesCaption());
+    warning.append(confirm.costText());
+    if (isShort)
+        warning.append(m_hint->text());
+    setQuestion(confirm.title(), warning.join(QLatin1Char('\n')));
 }
 
 void RenewConfirmLayer::copyPhase()

@@ -16,7 +16,8 @@ class ActivityIndicator;
 // The priced confirmation card of a renewal, over the screen that asked for
 // it. Shows the store's pending confirmation when its scope belongs to this
 // layer's host, checks the live balance while shown, and confirms, cancels
-// or sends the user to recharge.
+// or sends the user to recharge. The focus starts on "再想想": Return alone
+// never charges.
 class RenewConfirmLayer final : public DimmedOverlay
 {
     Q_OBJECT

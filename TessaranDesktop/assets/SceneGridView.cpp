@@ -13,6 +13,7 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "ui/Buttons.h"
+#include "ui/KitButton.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
 
@@ -34,11 +35,11 @@ namespace {
 constexpr int kRenameLimit = 32;
 
 // A flat button: its text centred in one colour on a rounded fill.
-class FillButton final : public QAbstractButton
+class FillButton final : public KitButton
 {
 public:
     FillButton(const QString &text, QColor fg, QColor bg, qreal radius, int height, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_fg(std::move(fg))
         , m_bg(std::move(bg))
         , m_radius(radius)
@@ -46,7 +47,6 @@ public:
     {
         setText(text);
         setFont(designFont(10, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 

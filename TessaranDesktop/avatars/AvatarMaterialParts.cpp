@@ -86,11 +86,10 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
 }
 
 DashedAddCard::DashedAddCard(const QString &title, const QString &caption, bool dimmed, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_dimmed(dimmed)
 {
     setAccessibleName(title);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
@@ -132,7 +131,7 @@ int DashedAddCard::heightForWidth(int width) const
 
 void DashedAddCard::resizeEvent(QResizeEvent *event)
 {
-    QAbstractButton::resizeEvent(event);
+    KitButton::resizeEvent(event);
     const int want = heightForWidth(width());
     if (want != height())
         setFixedHeight(want);
@@ -182,9 +181,10 @@ MaterialDeleteConfirm::MaterialDeleteConfirm(const QString &identifier, int card
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
-    setDefaultButton(confirm);
-    connect(cancel, &QAbstractButton::clicked, this, &MaterialDeleteConfirm::cancelled);
-    connect(confirm, &QAbstractButton::clicked, this, &MaterialDeleteConfirm::confirmed);
+    // Deleting is never one key away: the focus starts on "再想想".
+    setDefaultButton(cancel);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { answer([this] { Q_EMIT cancelled(); }); });
+    connect(confirm, &QAbstractButton::clicked, this, [this] { answer([this] { Q_EMIT confirmed(); }); });
 }
 
 void MaterialDeleteConfirm::present(const QString &title, const QString &body)
@@ -193,7 +193,7 @@ void MaterialDeleteConfirm::present(const QString &title, const QString &body)
     if (m_wanted) {
         m_title->setText(title);
         m_body->setText(body);
-        setAccessibleName(title);
+        setQuestion(title, body);
     }
     setPresent(m_wanted);
 }
@@ -208,12 +208,11 @@ QFont chipFont()
 } // namespace
 
 VoiceChip::VoiceChip(const QString &text, bool isDefault, bool playing, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_default(isDefault)
     , m_playing(playing)
 {
     setText(text);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
     setAccessibleDescription(playing ? QStringLiteral("播放中") : QStringLiteral("待播"));
@@ -250,9 +249,8 @@ void VoiceChip::paintEvent(QPaintEvent *)
 }
 
 DotButton::DotButton(QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

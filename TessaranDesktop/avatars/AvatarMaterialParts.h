@@ -2,6 +2,7 @@
 
 #include "ui/DimmedOverlay.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KitButton.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -34,7 +35,7 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
                            AvatarMaterialStore *store, QWidget *parent);
 
 // The dashed add card of sets and outfits: "+", a title and a caption.
-class DashedAddCard final : public QAbstractButton
+class DashedAddCard final : public KitButton
 {
     Q_OBJECT
 
@@ -62,8 +63,9 @@ private:
 
 // The confirmation laid over the materials sheet before a set or outfit is
 // deleted: a dimmed backdrop that ignores clicks and a card with a title, a
-// body and "再想想" / "确认删除". identifier: "asheet.deleteConfirm" or
-// "asheet.outfit.deleteConfirm" (buttons add ".cancel" and ".confirm").
+// body and "再想想" / "确认删除", the focus starting on "再想想".
+// identifier: "asheet.deleteConfirm" or "asheet.outfit.deleteConfirm"
+// (buttons add ".cancel" and ".confirm").
 class MaterialDeleteConfirm final : public DimmedOverlay
 {
     Q_OBJECT
@@ -91,7 +93,7 @@ private:
 
 // A voice chip: a capsule with the play mark (or a pause mark while playing)
 // and the tag's text; brand colours for the default voice.
-class VoiceChip final : public QAbstractButton
+class VoiceChip final : public KitButton
 {
     Q_OBJECT
 
@@ -111,7 +113,7 @@ private:
 };
 
 // An outlined button with a leading 8-point dot (the record button).
-class DotButton final : public QAbstractButton
+class DotButton final : public KitButton
 {
     Q_OBJECT
 

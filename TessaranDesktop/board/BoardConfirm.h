@@ -17,8 +17,8 @@ struct BoardConfirm
     bool danger = false;   // the confirming button in the danger colour
     bool money = false;    // the action costs credits: show the balance line
     qint64 need = 0;       // credits the action takes; 0 when settled later
-    // The action spends credits: the dialog starts on its safe choice
-    // ("再想想"), so Return alone never spends.
+    // The action spends credits. The dialog starts on its safe choice
+    // ("再想想") whatever it asks, so Return alone never carries it out.
     bool spends = false;
 
     bool operator==(const BoardConfirm &) const = default;

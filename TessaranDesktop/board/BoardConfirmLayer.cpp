@@ -64,12 +64,13 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     buttons->addWidget(m_ok);
     column->addLayout(buttons);
     // From the keyboard: Return presses the focused button, Escape cancels
-    // (as the backdrop). The focus starts on the confirming button, or on
-    // "再想想" when the action spends credits (see render()).
-    setDefaultButton(m_ok);
+    // (as the backdrop). Every action asked about spends credits or undoes
+    // something, so the focus starts on the safe choice, "再想想", and
+    // Return alone never carries one out.
+    setDefaultButton(m_cancel);
 
-    connect(m_cancel, &QAbstractButton::clicked, this, &BoardConfirmLayer::dismissConfirm);
-    connect(m_ok, &QAbstractButton::clicked, this, &BoardConfirmLayer::confirmOK);
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { answer([this] { dismissConfirm(); }); });
+    connect(m_ok, &QAbstractButton::clicked, this, [this] { answer([this] { confirmOK(); }); });
     connect(m_probe, &LiveBalanceProbe::phaseChanged, this, &BoardConfirmLayer::renderBalance);
     render();
 }
@@ -195,15 +196,13 @@ void BoardConfirmLayer::render()
                                    QFont::Bold));
     m_balanceLine->setVisible(m_confirm->money);
     renderBalance();
-    // A confirmation that spends credits starts on its safe choice, so that
-    // Return alone never spends; one that replaces a shown one moves the
-    // focus there too.
-    LabelButton *start = m_confirm->spends ? m_cancel : m_ok;
-    setDefaultButton(start);
+    setQuestion(m_confirm->title, m_confirm->body);
+    // A confirmation that replaces a shown one moves the focus to the safe
+    // choice too.
     const bool shown = isVisible();
     setPresent(true);
-    if (shown && isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != start)
-        start->setFocus(Qt::OtherFocusReason);
+    if (shown && isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != m_cancel)
+        m_cancel->setFocus(Qt::OtherFocusReason);
 }
 
 void BoardConfirmLayer::renderBalance()

@@ -10,6 +10,7 @@
 #include "ui/ActivityIndicator.h"
 #include "ui/BareLayout.h"
 #include "ui/Chip.h"
+#include "ui/KitButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
@@ -78,18 +79,16 @@ protected:
 // The preview: the thumbnail face of the segment's state (a finished one
 // shows its video's cover), grey when the segment is discarded. Disabled
 // without a playable address.
-class PreviewButton final : public QAbstractButton
+class PreviewButton final : public KitButton
 {
 public:
     // scriptedMode: the period's mode (no cover loads in the scripted one).
     PreviewButton(const SegStatus &segment, bool scriptedMode, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_segment(segment)
         , m_look(lookOf(segment))
     {
         setFixedSize(BoardSegmentCard::kThumbWidth, BoardSegmentCard::kThumbHeight);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
         if (m_look == Look::working) {
             auto *spinner = new ActivityIndicator(14, this);
             spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -160,15 +159,13 @@ private:
 };
 
 // The regenerate button: arrow, "重抽这段" and the price, outlined.
-class RegenerateButton final : public QAbstractButton
+class RegenerateButton final : public KitButton
 {
 public:
     RegenerateButton(qint64 price, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_price(QString::number(price) + QStringLiteral(" 词元"))
     {
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
         setText(QStringLiteral("重抽这段"));
         setAccessibleName(QStringLiteral("重抽这段 ") + m_price);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

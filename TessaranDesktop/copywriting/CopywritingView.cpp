@@ -310,6 +310,10 @@ void CopywritingView::askAgain(const QStringList &names)
         // The card is gone before the batch starts, so a second click lands
         // on the section, where starting waits for the batch.
         connect(m_again, &AgainConfirmLayer::confirmed, this, &CopywritingView::confirmAgain);
+        // As the card goes the focus lands on the launch tab, shown already,
+        // where Return starts nothing (开始生成 would start a charged batch
+        // once the question is settled).
+        m_again->setSafeFocus(m_tabs->choice(int(Tab::launch)));
     }
     if (!m_again->askedKey())
         ++m_asks;

@@ -17,6 +17,11 @@
 
 namespace {
 
+// What resending a code in use does, under the confirm's title.
+const QString kResendWarning = QStringLiteral(
+    "这张码正在使用中(出镜人已扫码)。重发会立刻作废旧码,出镜人这一轮活体 / 三张上半身照 / "
+    "录音的进行中进度会被掐断,得拿新码从头再来一遍。");
+
 // The text kind flush with its title, in a row's tint.
 LabelButton::Look flushText(const QColor &tint, qreal pointSize, QFont::Weight weight)
 {
@@ -170,10 +175,7 @@ InviteResendConfirm::InviteResendConfirm(QWidget *host)
     m_title = makeWrappedLabel(QString(), designFont(13.5, QFont::Bold), DSColor::ink(), card);
     m_title->setObjectName(QStringLiteral("invite.resendConfirm.title"));
     layout->addWidget(m_title);
-    auto *message = makeWrappedLabel(
-        QStringLiteral("这张码正在使用中(出镜人已扫码)。重发会立刻作废旧码,出镜人这一轮活体 / 三张上半身照 / "
-                       "录音的进行中进度会被掐断,得拿新码从头再来一遍。"),
-        designFont(12), DSColor::inkTertiary(), card);
+    auto *message = makeWrappedLabel(kResendWarning, designFont(12), DSColor::inkTertiary(), card);
     message->setObjectName(QStringLiteral("invite.resendConfirm.message"));
     layout->addWidget(message);
 
@@ -192,16 +194,20 @@ InviteResendConfirm::InviteResendConfirm(QWidget *host)
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    setDefaultButton(ok);
+    // Voiding a code in use is never one key away: the focus starts on
+    // "再想想".
+    setDefaultButton(cancel);
 
-    connect(cancel, &QAbstractButton::clicked, this, &InviteResendConfirm::cancelled);
-    connect(ok, &QAbstractButton::clicked, this, &InviteResendConfirm::confirmed);
+    connect(cancel, &QAbstractButton::clicked, this, [this] { answer([this] { Q_EMIT cancelled(); }); });
+    connect(ok, &QAbstractButton::clicked, this, [this] { answer([this] { Q_EMIT confirmed(); }); });
 }
 
 void InviteResendConfirm::present(const std::optional<InviteItem> &item)
 {
-    if (item)
+    if (item) {
         m_title->setText(QStringLiteral("重发") + item->displayName() + QStringLiteral("的邀请码?"));
+        setQuestion(m_title->text(), kResendWarning);
+    }
     setPresent(item.has_value());
 }
 

@@ -72,7 +72,8 @@ private:
 };
 
 // The resend confirm over the panel: backdrop, a 280-wide card with the title,
-// the warning and "再想想" (also Escape and the backdrop) / "仍要重发".
+// the warning and "再想想" (also Escape and the backdrop) / "仍要重发", the
+// focus starting on "再想想".
 class InviteResendConfirm final : public DimmedOverlay
 {
     Q_OBJECT

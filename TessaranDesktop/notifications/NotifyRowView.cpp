@@ -87,11 +87,10 @@ int rowHeight(int lineHeight, int bodyHeight, bool hasAction)
 } // namespace
 
 NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_item(item)
     , m_timeFont(designFont(10))
 {
-    setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notifications/NotificationService.h"
+#include "ui/KitButton.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -104,7 +105,7 @@ QString notifyActionText(std::optional<NotificationLink> link);
 // per width, so a long list stays cheap to build. The panel keeps one row
 // per id and hands it each new version; it measures rows it has not made
 // with heightFor.
-class NotifyRowView final : public QAbstractButton
+class NotifyRowView final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NotifyRowView)

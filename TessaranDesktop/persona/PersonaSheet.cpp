@@ -16,6 +16,7 @@
 #include "ui/ActivityIndicator.h"
 #include "ui/Buttons.h"
 #include "ui/LayoutButton.h"
+#include "ui/OptionButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
@@ -267,11 +268,17 @@ void PersonaBody::rebuildOptions()
         cardLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
         cardLayout->setSpacing(9);
 
-        auto *button = new LayoutButton(card);
-        button->setFlat(true);
-        button->setAutoDefault(false); // Return in the sheet's fields never clicks an option.
+        // A radio button, checked while chosen, named by its texts, not by
+        // the ○ / ◉ drawn for its state.
+        auto *button = new OptionButton(card);
         button->setObjectName(QStringLiteral("persona.option.") + QString::number(option.code));
         button->setEnabled(option.selectable);
+        button->setChecked(selected);
+        QStringList spoken{option.title};
+        if (option.chip)
+            spoken.append(*option.chip);
+        spoken.append(option.description);
+        button->setAccessibleName(spoken.join(QLatin1Char(' ')));
         setSelectionState(button, selected);
         auto *label = bareRow(button, 10);
         const QColor ring = selected ? DSColor::brand() : (option.selectable ? DSColor::inkPale() : DSColor::optionRingDisabled());
@@ -295,7 +302,12 @@ void PersonaBody::rebuildOptions()
         label->addLayout(texts, 1);
         passClicksThrough(button);
         const int code = option.code;
-        connect(button, &QAbstractButton::clicked, this, [this, code] { m_model->choosePersonaMode(code); });
+        // Chosen by a click, Space, Return, or assistive technology's
+        // toggle; the chosen one stays checked.
+        connect(button, &QAbstractButton::toggled, this, [this, code](bool on) {
+            if (on)
+                m_model->choosePersonaMode(code);
+        });
         cardLayout->addWidget(button);
 
         if (option.code != personaOwn) {

@@ -79,12 +79,14 @@ Buttons::Size actionSize(QFont::Weight weight)
     return Buttons::Size{12, weight, 0, 0, 9};
 }
 
-LabelButton::Look adoptLook()
+// 采用这一版: brand on its tint; faded while there is no version to adopt,
+// kept as it is through the short adopting spell (which says 采用中…).
+LabelButton::Look adoptLook(bool dims)
 {
     LabelButton::Look look = Buttons::primary(actionSize(QFont::Bold));
     look.text = DSColor::brandDeep();
     look.fill = DSColor::brandTint();
-    look.dimWhenDisabled = false;
+    look.dimWhenDisabled = dims;
     return look;
 }
 
@@ -376,7 +378,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     LabelButton::Look discardLook = Buttons::outlined(actionSize(QFont::DemiBold));
     auto *discard = Buttons::make(QStringLiteral("存草稿"), discardLook, QStringLiteral("refine.discard"), this);
     connect(discard, &QAbstractButton::clicked, this, &QDialog::reject);
-    m_adopt = Buttons::make(QString(), adoptLook(), QStringLiteral("refine.adopt"), this);
+    m_adopt = Buttons::make(QString(), adoptLook(true), QStringLiteral("refine.adopt"), this);
     connect(m_adopt, &QAbstractButton::clicked, this, [this]() { m_session->adopt(false); });
     m_adoptConfirm = Buttons::make(QString(), adoptConfirmLook(false), QStringLiteral("refine.adoptconfirm"), this);
     connect(m_adoptConfirm, &QAbstractButton::clicked, this, [this]() { m_session->adopt(true); });
@@ -420,11 +422,14 @@ void RefineSheet::refreshState()
     const QString busyText = QStringLiteral("采用中…");
     m_adopt->setTitle(s.adopting() ? busyText : QStringLiteral("采用这一版"));
     m_adoptConfirm->setTitle(s.adopting() ? busyText : QStringLiteral("采用并选这条"));
-    const QString value = s.adopting() ? QStringLiteral("采用中") : QStringLiteral("可采用");
+    const QString value = s.adopting() ? QStringLiteral("采用中")
+                          : canAdopt    ? QStringLiteral("可采用")
+                                        : QStringLiteral("还没有可采用的版本");
     for (LabelButton *b : {m_adopt, m_adoptConfirm}) {
         b->setEnabled(canAdopt);
         b->setAccessibleDescription(value);
     }
+    restyle(m_adopt, adoptLook(!s.adopting()));
     restyle(m_adoptConfirm, adoptConfirmLook(canAdopt));
     refreshAgain();
 }

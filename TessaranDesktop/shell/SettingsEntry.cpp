@@ -9,14 +9,13 @@
 #include <QtMath>
 
 SettingsEntry::SettingsEntry(SettingsPrefs &prefs, SettingsView::Context sheetContext, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_prefs(prefs)
     , m_sheetContext(std::move(sheetContext))
 {
     setObjectName(QStringLiteral("sidebar.settings"));
     setAccessibleName(QStringLiteral("设置"));
     setToolTip(QStringLiteral("设置"));
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &SettingsEntry::openSheet);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/SettingsView.h"
+#include "ui/KitButton.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -15,7 +16,7 @@ class SettingsPrefs;
 // settings sheet and sends the sheet's bill and sign-out choices only after
 // the sheet has been dismissed, on a later turn of the event loop: the choice
 // is parked until the sheet's dismissal has completed.
-class SettingsEntry final : public QAbstractButton
+class SettingsEntry final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsEntry)

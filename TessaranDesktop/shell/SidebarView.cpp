@@ -48,7 +48,7 @@ constexpr qreal badgeHPadding = 7;
 // SidebarSectionRow
 
 SidebarSectionRow::SidebarSectionRow(AppSection section, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_section(section)
 {
     setObjectName(QStringLiteral("sidebar.") + AppSections::rawValue(section));
@@ -56,7 +56,6 @@ SidebarSectionRow::SidebarSectionRow(AppSection section, QWidget *parent)
     setAccessibleName(text());
     setAccessibleDescription(QString());
     setFont(designFont(12.5));
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -174,14 +173,13 @@ void SidebarSectionRow::paintSymbol(QPainter &painter, const QRectF &box) const
 // SidebarBellRow
 
 SidebarBellRow::SidebarBellRow(QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
     setObjectName(QStringLiteral("sidebar.notify"));
     setText(QStringLiteral("通知"));
     setAccessibleName(text());
     setAccessibleDescription(QString());
     setFont(designFont(12.5, QFont::DemiBold));
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -3,6 +3,8 @@
 #include "shell/AppSection.h"
 #include "shell/SidebarCounts.h"
 
+#include "ui/KitButton.h"
+
 #include <QAbstractButton>
 #include <QMap>
 #include <QWidget>
@@ -20,7 +22,7 @@ class SettingsPrefs;
 // One section row of the sidebar: symbol, title and badge; brand colours
 // when selected, half opacity when dimmed ("sidebar.<raw value>", value the
 // badge text).
-class SidebarSectionRow final : public QAbstractButton
+class SidebarSectionRow final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarSectionRow)
@@ -51,7 +53,7 @@ private:
 // The notification bell row ("sidebar.notify", value the badge text or the
 // empty text): bell, "通知" and the red badge; highlighted while the panel is
 // open.
-class SidebarBellRow final : public QAbstractButton
+class SidebarBellRow final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarBellRow)

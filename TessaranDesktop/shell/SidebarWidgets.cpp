@@ -22,13 +22,12 @@ void setForeground(QWidget *widget, const QColor &color)
 // PlainTextButton
 
 PlainTextButton::PlainTextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_color(color)
 {
     setText(text);
     setAccessibleName(text);
     setFont(font);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

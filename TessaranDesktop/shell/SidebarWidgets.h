@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ElidedLabel.h"
+#include "ui/KitButton.h"
 #include "ui/PlainLabel.h"
 
 #include <QAbstractButton>
@@ -12,7 +13,7 @@
 
 // A plain text button: the text alone in its font and colour, the whole text
 // rectangle being the hit area.
-class PlainTextButton final : public QAbstractButton
+class PlainTextButton final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PlainTextButton)

@@ -47,11 +47,14 @@ AgainConfirmLayer::AgainConfirmLayer(QWidget *host, const QString &identifier, c
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     column->addLayout(buttons);
-    // A second charge is never one key away: the focus starts on 再想想.
+    // A second charge is never one key away: the focus starts on 再想想,
+    // and never goes back to the control that asked, which sends without
+    // asking once the question is settled.
     setDefaultButton(m_cancel);
+    setOpenerMayCharge(true);
 
-    connect(m_cancel, &QAbstractButton::clicked, this, &AgainConfirmLayer::withdraw);
-    connect(m_ok, &QAbstractButton::clicked, this, &AgainConfirmLayer::confirm);
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { answer([this] { withdraw(); }); });
+    connect(m_ok, &QAbstractButton::clicked, this, [this] { answer([this] { confirm(); }); });
     setPresent(false);
 }
 
@@ -62,6 +65,7 @@ void AgainConfirmLayer::ask(quint64 key, const QString &title, const QString &bo
     m_title->setAccessibleName(title);
     m_body->setText(body);
     m_body->setAccessibleName(body);
+    setQuestion(title, body);
     setPresent(true);
 }
 

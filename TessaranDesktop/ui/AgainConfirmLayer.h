@@ -9,10 +9,14 @@ class WrappedLabel;
 
 // The confirmation before something whose earlier answer was lost (and so
 // may have been made and charged already) is sent again: a card over its
-// host that names it and says it may be charged twice. The focus starts on
-// 再想想, which Return presses; only the confirming button confirms, and
-// only the thing asked about (its key). Withdrawn (withdraw()) when evidence
-// settles it meanwhile, by 再想想, Escape or a click beside the card.
+// host that names it and says it may be charged twice, read by assistive
+// technology as a dialog named by its title and described by its warning.
+// The focus starts on 再想想, which Return presses; only the confirming
+// button confirms, and only the thing asked about (its key). Withdrawn
+// (withdraw()) when evidence settles it meanwhile, by 再想想, Escape or a
+// click beside the card. The control that asked sends without asking once
+// the question is settled, so the focus never goes back to it: as the card
+// goes it goes to the host's safe control (setSafeFocus), else to the host.
 //
 // identifier names the card; the layer is identifier + "Layer", its parts
 // identifier + ".title", ".body", ".cancel" and ".ok".

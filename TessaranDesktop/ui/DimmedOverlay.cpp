@@ -4,6 +4,7 @@
 #include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QRegion>
 
 #include <functional>
+#include <utility>
 
 OverlayCard::OverlayCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent)
     : QFrame(parent)
@@ -52,6 +54,32 @@ namespace {
 QColor backdrop()
 {
     return DSColor::scrim();
+}
+
+// What assistive technology reads of a layer: a modal dialog, named by its
+// question and described by its warning (the layer's accessible name and
+// description), where Qt would read an unnamed filler.
+class LayerReading final : public QAccessibleWidget
+{
+public:
+    explicit LayerReading(QWidget *layer)
+        : QAccessibleWidget(layer, QAccessible::Dialog)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = true;
+        return state;
+    }
+};
+
+QAccessibleInterface *readLayer(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("DimmedOverlay") || !object->isWidgetType())
+        return nullptr;
+    return new LayerReading(static_cast<QWidget *>(object));
 }
 
 // The part of the backdrop outside the host: the window less the host's
@@ -97,6 +125,12 @@ private:
 DimmedOverlay::DimmedOverlay(QWidget *host)
     : QWidget(host)
 {
+    // Asked before Qt's own readings (made after the application).
+    static const bool readingInstalled = [] {
+        QAccessible::installFactory(readLayer);
+        return true;
+    }();
+    Q_UNUSED(readingInstalled);
     setAttribute(Qt::WA_NoMousePropagation);
     if (host) {
         host->installEventFilter(this);
@@ -126,7 +160,7 @@ void DimmedOverlay::placeShade()
     QWidget *window = host->window();
     if (!m_shade || m_shade->parentWidget() != window) {
         delete m_shade.data();
-        m_shade = new WindowShade(window, [this] { backdropClicked(); });
+        m_shade = new WindowShade(window, [this] { answer([this] { backdropClicked(); }); });
         window->installEventFilter(this);
     }
     const QRect whole = window->rect();
@@ -146,22 +180,48 @@ void DimmedOverlay::setPresent(bool present)
         show();
         raise();
         placeShade();
-        if (coming)
+        if (coming) {
+            // Told before the focus moves in, so the focus is read inside
+            // the dialog, after its question.
+            tell(QAccessible::DialogStart);
             takeFocus();
+        }
     } else {
         m_pressed = false;
         const bool going = !isHidden();
         if (going)
-            giveFocusBack();
+            giveFocusBack(m_answering > 0);
         hide();
         if (m_shade)
             m_shade->hide();
+        if (going)
+            tell(QAccessible::DialogEnd);
     }
 }
 
 void DimmedOverlay::setDefaultButton(QAbstractButton *button)
 {
     m_defaultButton = button;
+}
+
+void DimmedOverlay::setSafeFocus(QWidget *control)
+{
+    m_safeFocus = control;
+}
+
+void DimmedOverlay::setQuestion(const QString &question, const QString &warning)
+{
+    // Qt tells assistive technology of a change itself.
+    if (accessibleName() != question)
+        setAccessibleName(question);
+    if (accessibleDescription() != warning)
+        setAccessibleDescription(warning);
+}
+
+void DimmedOverlay::tell(QAccessible::Event event)
+{
+    QAccessibleEvent told(this, event);
+    QAccessible::updateAccessibility(&told);
 }
 
 QList<QWidget *> DimmedOverlay::stops() const
@@ -194,16 +254,26 @@ void DimmedOverlay::takeFocus()
         first->setFocus(Qt::OtherFocusReason);
 }
 
-void DimmedOverlay::giveFocusBack()
+void DimmedOverlay::giveFocusBack(bool answered)
 {
     QWidget *focus = QApplication::focusWidget();
+    const QPointer<QWidget> before = std::exchange(m_focusBefore, nullptr);
     if (!focus || !isAncestorOf(focus))
         return;
-    if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
-        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    const auto usable = [this](const QWidget *w) {
+        return w && w != this && !isAncestorOf(w) && w->isVisible() && w->isEnabled();
+    };
+    QWidget *to = nullptr;
+    if (answered && !m_openerMayCharge && usable(before))
+        to = before;
+    else if (usable(m_safeFocus))
+        to = m_safeFocus;
+    else if (usable(parentWidget()))
+        to = parentWidget(); // no control: Return there presses nothing
+    if (to)
+        to->setFocus(Qt::OtherFocusReason);
     else
         focus->clearFocus();
-    m_focusBefore = nullptr;
 }
 
 bool DimmedOverlay::focusNextPrevChild(bool next)
@@ -228,13 +298,13 @@ void DimmedOverlay::keyPressEvent(QKeyEvent *event)
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && event->key() == Qt::Key_Escape) {
         event->accept();
-        backdropClicked();
+        answer([this] { backdropClicked(); });
         return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         event->accept();
         if (m_defaultButton && m_defaultButton->isVisible() && m_defaultButton->isEnabled() && !event->isAutoRepeat())
-            m_defaultButton->click();
+            answer([this] { m_defaultButton->click(); });
         return;
     }
     QWidget::keyPressEvent(event);
@@ -300,5 +370,5 @@ void DimmedOverlay::mouseReleaseEvent(QMouseEvent *event)
     const bool wasPressed = m_pressed;
     m_pressed = false;
     if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        backdropClicked();
+        answer([this] { backdropClicked(); });
 }

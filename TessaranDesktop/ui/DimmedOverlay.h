@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
@@ -40,7 +41,18 @@ private:
 // From the keyboard it is a dialog: as it comes up the focus moves to its
 // default button (else its first control), Tab goes round its own controls
 // only, Return presses the default button, Escape does what a click on the
-// backdrop does; as it goes the focus returns where it was.
+// backdrop does. Assistive technology reads it as a dialog named by its
+// question and described by its warning (setQuestion), told when it opens
+// and closes.
+//
+// As it goes, the focus goes back to the control it came from when the user
+// answered (a button of the card, Escape, a click beside it), unless that
+// control may spend credits without asking (setOpenerMayCharge). A layer
+// withdrawn without an answer (its question settled meanwhile), or one
+// whose opener may charge, hands the focus to a place that charges nothing:
+// its safe control (setSafeFocus), else its host itself, which is no control
+// and presses nothing on Return. So a Return meant for the card's safe
+// choice never lands on a control that spends.
 class DimmedOverlay : public QWidget
 {
     Q_OBJECT
@@ -54,13 +66,38 @@ public:
 
     QAbstractButton *defaultButton() const { return m_defaultButton; }
 
+    // A control of the host's view that charges nothing: where the focus
+    // goes when the layer goes without the user's answer, or after any
+    // answer when its opener may charge.
+    void setSafeFocus(QWidget *control);
+    // The control the layer comes up from may spend credits without asking
+    // once the question is gone (a send that asks only while an earlier one
+    // is unsettled): the focus never goes back to it.
+    void setOpenerMayCharge(bool mayCharge) { m_openerMayCharge = mayCharge; }
+
 protected:
     // The backdrop was clicked (not a card).
     virtual void backdropClicked() = 0;
-    // Shows or hides the layer, raised over the host's other children.
+    // Shows or hides the layer, raised over the host's other children. A
+    // layer hidden while no answer is being carried out (see answer()) was
+    // withdrawn.
     void setPresent(bool present);
-    // The button Return presses and the focus starts on.
+    // The button Return presses and the focus starts on: the card's safe
+    // choice.
     void setDefaultButton(QAbstractButton *button);
+    // What assistive technology reads: the question as the layer's name,
+    // the warning under it as its description.
+    void setQuestion(const QString &question, const QString &warning);
+
+    // Carries out the user's answer: a layer that goes meanwhile was
+    // answered. Escape, Return and clicks beside the card are answers of
+    // themselves; a subclass runs its buttons' handlers through it.
+    template <typename Answer>
+    void answer(Answer &&run)
+    {
+        const Answering scope(this);
+        run();
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -70,15 +107,40 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Marks the layer answering while it lives.
+    class Answering
+    {
+    public:
+        explicit Answering(DimmedOverlay *layer)
+            : m_layer(layer)
+        {
+            ++m_layer->m_answering;
+        }
+        ~Answering()
+        {
+            if (m_layer)
+                --m_layer->m_answering;
+        }
+        Answering(const Answering &) = delete;
+        Answering &operator=(const Answering &) = delete;
+
+    private:
+        QPointer<DimmedOverlay> m_layer;
+    };
+
     void placeShade();
     // The layer's controls in the order Tab takes them.
     QList<QWidget *> stops() const;
     void takeFocus();
-    void giveFocusBack();
+    void giveFocusBack(bool answered);
+    void tell(QAccessible::Event event);
 
     bool m_pressed = false;
     QPointer<QWidget> m_shade;
     QPointer<QAbstractButton> m_defaultButton;
+    QPointer<QWidget> m_safeFocus;
+    bool m_openerMayCharge = false;
+    int m_answering = 0;
     // Where the focus was before the layer came up.
     QPointer<QWidget> m_focusBefore;
 };

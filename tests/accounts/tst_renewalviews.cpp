@@ -19,6 +19,8 @@
 #include "support/TestUtils.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QScrollBar>
 #include <QLabel>
 #include <QSignalSpy>
@@ -208,6 +210,45 @@ private Q_SLOTS:
         QVERIFY(!layers.confirm->isVisible());
         QTRY_COMPARE(done, (QList<bool>{true}));
         QCOMPARE(store->renewOutcomes().value(3), RenewOutcome::ok);
+    }
+
+    void confirmOpensOnItsSafeChoice_data()
+    {
+        QTest::addColumn<qint64>("liveBalance");
+        QTest::newRow("enough") << qint64(5000);
+        QTest::newRow("short") << qint64(100);
+    }
+
+    // The renewal's confirmation opens with the focus on "再想想", enough
+    // credits or not: Return there renews nothing, recharges nothing and
+    // closes the card. Assistive technology reads it as a dialog named by
+    // its question, described by what it charges.
+    void confirmOpensOnItsSafeChoice()
+    {
+        QFETCH(qint64, liveBalance);
+        *this->liveBalance = liveBalance;
+        mount(Host::accountsList);
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QSignalSpy recharges(store.get(), &AccountsStore::rechargeRequested);
+        engine->askRenew(Scope::batch, {2, 1}, std::nullopt);
+        Settle::runPending();
+        QCOMPARE(store->renewConfirm()->isShort(), liveBalance < 1160);
+        auto *cancel = findByName<QAbstractButton>(host.get(), "accounts.renewConfirm.cancel");
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QCOMPARE(layers.confirm->defaultButton(), cancel);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(layers.confirm);
+        QCOMPARE(read->role(), QAccessible::Dialog);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("确认给 2 个号续费？"));
+        const QString description = read->text(QAccessible::Description);
+        QVERIFY2(description.contains(QStringLiteral("一共扣 1,160 词元")), qPrintable(description));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!store->renewConfirm());
+        QVERIFY(!layers.confirm->isVisible());
+        Settle::runPending();
+        QVERIFY(service->callsOf(QStringLiteral("renewSubscription")).isEmpty());
+        QCOMPARE(recharges.size(), 0);
+        QVERIFY(done.isEmpty());
     }
 
     void shortBalanceOffersRecharge()

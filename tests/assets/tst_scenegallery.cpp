@@ -15,6 +15,7 @@
 #include "ui/ThumbImage.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockVideoService.h"
+#include "support/ButtonKeys.h"
 #include "support/FakeClock.h"
 #include "support/ImageSamples.h"
 #include "support/Settle.h"
@@ -586,6 +587,31 @@ private Q_SLOTS:
         QCOMPARE(sceneRenamePresetFrom({mock, flag, QStringLiteral("-x")}), std::optional<QString>(QStringLiteral("-x")));
         QCOMPARE(sceneRenamePresetFrom({mock, flag, QString()}), std::optional<QString>(QString()));
         QCOMPARE(sceneRenamePresetFrom({mock, flag}), std::nullopt);
+    }
+
+    void buttonsAnswerReturnAndSpace_data()
+    {
+        addPressKeyRows({QStringLiteral("scene.card.0.default"), QStringLiteral("scene.card.0.rename"),
+                         QStringLiteral("scene.card.0.delete"), QStringLiteral("scene.rename.cancel")});
+    }
+
+    // A card's action bar and the rename panel's buttons are pressed by
+    // Return, Enter and Space alike.
+    void buttonsAnswerReturnAndSpace()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Fixture f;
+        f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
+        f.backend.userScenes = scenes(2);
+        Gallery g(f);
+        g.view.cardEntered(100);
+        if (name.startsWith(QLatin1String("scene.rename.")))
+            g.view.pressRename(100);
+        auto *button = g.view.findChild<QAbstractButton *>(name);
+        QVERIFY(button && button->isVisible() && button->isEnabled());
+        QCOMPARE(clicksFromKey(button, key, modifiers), 1);
     }
 
     void cardActionTransitions()

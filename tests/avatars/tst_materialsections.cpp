@@ -8,6 +8,7 @@
 #include "client/DSColor.h"
 #include "ui/LabelButton.h"
 #include "client/Spawn.h"
+#include "support/ButtonKeys.h"
 #include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -411,6 +412,37 @@ private Q_SLOTS:
     }
 
     // "再想想" and "确认删除" each tell the owner once.
+    void addCardsAnswerReturnAndSpace_data()
+    {
+        addPressKeyRows({QStringLiteral("asheet.sets.add"), QStringLiteral("asheet.outfit.add")});
+    }
+
+    // The dashed add cards are pressed by Return, Enter and Space alike.
+    void addCardsAnswerReturnAndSpace()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto pressed = [&](QWidget *section) {
+            auto *card = findByName<QAbstractButton>(section, name);
+            QVERIFY(card && card->isEnabled());
+            QCOMPARE(clicksFromKey(card, key, modifiers), 1);
+        };
+        if (name.startsWith(QLatin1String("asheet.sets"))) {
+            SetsView v;
+            v.service->lists[1] = triviews(2);
+            v.load();
+            pressed(&v.section);
+            QCOMPARE(v.actions, 1);
+        } else {
+            OutfitsView v;
+            v.service->lists[1] = outfits(2);
+            v.load();
+            pressed(&v.section);
+            QCOMPARE(v.actions, 1);
+        }
+    }
+
     void deleteConfirmButtons()
     {
         QWidget host;

@@ -9,6 +9,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -482,10 +483,11 @@ private Q_SLOTS:
     }
 
     // Each confirm of the board, the regenerate one among them, from the
-    // keyboard: one that spends credits opens with the focus on "再想想", so
-    // Return alone never spends; any other on its confirming button. Tab
-    // stays on its two buttons; Return presses the focused one, Escape
-    // cancels; the focus goes back where it was.
+    // keyboard: it opens with the focus on "再想想", whether it spends
+    // credits or undoes something (a discard), so Return alone carries
+    // nothing out. Tab stays on its two buttons; Return presses the focused
+    // one, Escape cancels; the focus goes back where it was. Assistive
+    // technology reads the confirm as a dialog named by its title.
     void confirmFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("confirm");
@@ -493,11 +495,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tabToOK");
         QTest::addColumn<bool>("runs");
         for (const char *which : {"regenerate", "composite-one", "discard"}) {
-            const bool spends = QByteArray(which) != "discard";
-            QTest::addRow("%s, Return", which) << QString::fromLatin1(which) << int(Qt::Key_Return) << false << !spends;
+            QTest::addRow("%s, Return", which) << QString::fromLatin1(which) << int(Qt::Key_Return) << false << false;
             QTest::addRow("%s, Escape", which) << QString::fromLatin1(which) << int(Qt::Key_Escape) << false << false;
+            QTest::addRow("%s, Tab, Return", which) << QString::fromLatin1(which) << int(Qt::Key_Return) << true << true;
         }
-        QTest::addRow("regenerate, Tab, Return") << QStringLiteral("regenerate") << int(Qt::Key_Return) << true << true;
         QTest::addRow("regenerate, Tab, Escape") << QStringLiteral("regenerate") << int(Qt::Key_Escape) << true << false;
     }
 
@@ -522,9 +523,13 @@ private Q_SLOTS:
         board.confirm->ask(asked, [&ran] { ++ran; });
         LabelButton *ok = button(board.widget.get(), "board.confirm.ok");
         LabelButton *cancel = button(board.widget.get(), "board.confirm.cancel");
-        LabelButton *start = asked.spends ? cancel : ok;
-        LabelButton *other = asked.spends ? ok : cancel;
+        LabelButton *start = cancel;
+        LabelButton *other = ok;
         QTRY_COMPARE(QApplication::focusWidget(), start);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(board.confirm);
+        QCOMPARE(read->role(), QAccessible::Dialog);
+        QCOMPARE(read->text(QAccessible::Name), asked.title);
+        QCOMPARE(read->text(QAccessible::Description), asked.body);
         QTest::keyClick(start, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), other);
         QTest::keyClick(other, Qt::Key_Tab);
@@ -543,7 +548,7 @@ private Q_SLOTS:
     }
 
     // A spending confirm that replaces a shown one moves the focus to its
-    // safe choice.
+    // safe choice, also from the confirming button the keyboard had moved to.
     void spendingConfirmReplacingAnotherStartsOnItsSafeChoice()
     {
         Fixture f;
@@ -554,7 +559,9 @@ private Q_SLOTS:
                            [] {});
         LabelButton *ok = button(board.widget.get(), "board.confirm.ok");
         LabelButton *cancel = button(board.widget.get(), "board.confirm.cancel");
-        QTRY_COMPARE(QApplication::focusWidget(), ok);
+        QTRY_COMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ok);
         int ran = 0;
         board.confirm->ask(BoardConfirm::compositeOne(), [&ran] { ++ran; });
         QCOMPARE(QApplication::focusWidget(), cancel);

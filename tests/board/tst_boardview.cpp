@@ -20,6 +20,7 @@
 #include "ui/VideoCoverThumb.h"
 #include "credits/BillStore.h"
 #include "scripted/MockPayService.h"
+#include "support/ButtonKeys.h"
 #include "support/ImageSamples.h"
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
@@ -707,6 +708,40 @@ private Q_SLOTS:
         const QPoint inside(kept.width() / 2, kept.height() / 8);
         QVERIFY(isGrey(dropped.pixelColor(inside)));
         QVERIFY(!isGrey(kept.pixelColor(inside)));
+    }
+
+    void segmentButtonsAnswerReturnAndSpace_data()
+    {
+        addPressKeyRows({QStringLiteral("board.seg.0.preview"), QStringLiteral("board.seg.0.regen")});
+    }
+
+    // A segment's preview and its 重抽这段 are pressed by Return, Enter and
+    // Space alike: the preview opens the player, 重抽这段 its confirm.
+    void segmentButtonsAnswerReturnAndSpace()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("awaiting_composite"), 5, 3)};
+        f.backend.statuses[QStringLiteral("101")] = detail(
+            QStringLiteral("awaiting_composite"),
+            {segWith(4, QStringLiteral("succeeded"), {{"regen_count", 2}, {"output_url", "https://m.example/4.mp4"}})});
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+        auto *button = board.find<QAbstractButton>(name);
+        QVERIFY(button && button->isEnabled());
+        QCOMPARE(clicksFromKey(button, key, modifiers), 1);
+        if (name.endsWith(QLatin1String(".preview"))) {
+            QCOMPARE(board.played.size(), 1);
+            QVERIFY(board.view->playerSheet());
+            board.view->playerSheet()->reject();
+        } else {
+            QVERIFY(board.view->confirm());
+            QCOMPARE(board.view->confirm()->id, QStringLiteral("regen-4"));
+            board.view->confirmLayer()->dismissConfirm();
+        }
     }
 
     void segmentCards()

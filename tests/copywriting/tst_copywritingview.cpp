@@ -153,6 +153,30 @@ private:
         QTest::mouseClick(chips(), Qt::LeftButton, {}, chips()->chipRect(row).center());
     }
 
+    // A batch run of account 1 whose first read of its copies is lost: its
+    // outcome is unknown until a later read settles it (a step of the fake
+    // clock away). The view is shown active, on the launch tab.
+    void runBatchWithALostRead()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        copy->onPoll = [](const QString &, int n) -> std::variant<OralHashPage, APIError> {
+            if (n == 1)
+                return APIError::network(QStringLiteral("Connection closed"));
+            return OralHashPage{{}, 2};
+        };
+        launch->setSelected({1});
+        makeView();
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->startBatch();
+        QTRY_VERIFY(!batch->running());
+        QVERIFY(batch->accountOutcomeUnknown(1));
+        view->selectTab(CopywritingView::Tab::launch);
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -839,21 +863,7 @@ private Q_SLOTS:
     // it; nothing is sent.
     void confirmationWithdrawnWhenSettled()
     {
-        makeStores({account(1)});
-        loadAccounts();
-        launch->setMode(BatchMath::CopyMode::random);
-        copy->onPoll = [](const QString &, int n) -> std::variant<OralHashPage, APIError> {
-            if (n == 1)
-                return APIError::network(QStringLiteral("Connection closed"));
-            return OralHashPage{{}, 2};
-        };
-        launch->setSelected({1});
-        makeView();
-        view->show();
-        view->startBatch();
-        QTRY_VERIFY(!batch->running());
-        QVERIFY(batch->accountOutcomeUnknown(1));
-        view->selectTab(CopywritingView::Tab::launch);
+        runBatchWithALostRead();
         const qsizetype before = copy->starts.size();
         button("copy.start")->click();
         QVERIFY(asking());
@@ -866,6 +876,31 @@ private Q_SLOTS:
         button("copy.start")->click();
         QVERIFY(!asking());
         QVERIFY(batch->running());
+    }
+
+    // 开始生成 pressed from the keyboard asks first; the focus is on 再想想
+    // when evidence settles the lost start and withdraws the card. The focus
+    // then lands on the launch tab, not on 开始生成: the Return meant for
+    // 再想想 starts nothing.
+    void withdrawnConfirmationLeavesReturnOffTheStart()
+    {
+        runBatchWithALostRead();
+        const qsizetype before = copy->starts.size();
+        QAbstractButton *start = button("copy.start");
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Return);
+        QVERIFY(asking());
+        QCOMPARE(QApplication::focusWidget(), button("copy.again.cancel"));
+        clock->advance(CopyBatchStore::followFirstWaitMs);
+        QTRY_VERIFY(!batch->accountOutcomeUnknown(1));
+        QVERIFY(!asking());
+        QCOMPARE(QApplication::focusWidget(), button("copy.tab.launch"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!batch->running());
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->starts.size(), before);
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
     }
 
     void destroyedWhileAskingOrStarting_data()

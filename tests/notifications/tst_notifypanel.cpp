@@ -9,6 +9,7 @@
 #include "notifications/NotifyStore.h"
 #include "notifications/NotifyWidgets.h"
 #include "shell/SidebarWidgets.h"
+#include "support/ButtonKeys.h"
 #include "support/FakeClock.h"
 #include "support/Settle.h"
 #include "support/TestMain.h"
@@ -622,6 +623,22 @@ private Q_SLOTS:
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 0);
         Settle::runPending();
         QVERIFY(!row->showsDot());
+    }
+
+    void rowAnswersReturnAndSpace_data() { addPressKeyRows({QStringLiteral("notify.row.7")}); }
+
+    // A notification's row is pressed by Return, Enter and Space alike.
+    void rowAnswersReturnAndSpace()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        openWith({sampleItem(7)}, 1);
+        auto *row = findByName<NotifyRowView>(panel(), name);
+        QVERIFY(row);
+        QCOMPARE(clicksFromKey(row, key, modifiers), 1);
+        Settle::runPending();
+        QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 1);
     }
 
     void rowIcons_data()

@@ -10,6 +10,8 @@
 #include "support/TestMain.h"
 #include "ui/KeyboardFocus.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QJsonArray>
@@ -807,15 +809,55 @@ private Q_SLOTS:
         QVERIFY(!model->errorMsg().has_value());
     }
 
+    // The persona's options are radio buttons to assistive technology:
+    // checked while chosen, named by their texts, not by the ○ / ◉ drawn
+    // for their state. A click, or assistive technology's toggle, chooses
+    // one, which then reads checked.
+    void optionsReadAsRadioButtons()
+    {
+        benchAnswer = benchPage({bench(1, 2)});
+        PersonaBody body(store.get(), account(11, 3, 0), *balance, &api->clock, false, {}, nullptr, {});
+        QTRY_COMPARE(body.model()->benches().size(), 1);
+        const auto option = [&body](int code) {
+            return body.findChild<QAbstractButton *>(QStringLiteral("persona.option.") + QString::number(code));
+        };
+        const auto checkedIs = [&option](int chosen) {
+            for (const int code : {0, 1, 2}) {
+                QAccessibleInterface *read = QAccessible::queryAccessibleInterface(option(code));
+                QVERIFY(read);
+                QCOMPARE(read->role(), QAccessible::RadioButton);
+                QVERIFY(read->state().checkable);
+                QCOMPARE(bool(read->state().checked), code == chosen);
+                const QString name = read->text(QAccessible::Name);
+                QVERIFY2(!name.contains(QChar(u'○')) && !name.contains(QChar(u'◉')), qPrintable(name));
+            }
+        };
+        checkedIs(0);
+        QVERIFY(QAccessible::queryAccessibleInterface(option(0))->text(QAccessible::Name).startsWith(QStringLiteral("自己的人设")));
+        QTest::mouseClick(option(1), Qt::LeftButton);
+        QCOMPARE(body.model()->mode(), 1);
+        checkedIs(1);
+        QAccessibleActionInterface *act = QAccessible::queryAccessibleInterface(option(2))->actionInterface();
+        QVERIFY(act);
+        QVERIFY(act->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        act->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(body.model()->mode(), 2);
+        checkedIs(2);
+        // The chosen one stays chosen.
+        QTest::mouseClick(option(2), Qt::LeftButton);
+        QCOMPARE(body.model()->mode(), 2);
+        QVERIFY(option(2)->isChecked());
+    }
+
     void optionsAndMenusOffscreen()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 1), bench(3)});
         PersonaBody body(store.get(), account(11, 0, 2, 2), *balance, &api->clock, false, {}, nullptr, {});
         QTRY_COMPARE(body.model()->benches().size(), 3);
-        auto *own = body.findChild<QPushButton *>(QStringLiteral("persona.option.0"));
+        auto *own = body.findChild<QAbstractButton *>(QStringLiteral("persona.option.0"));
         QVERIFY(own);
         QVERIFY(!own->isEnabled());
-        QVERIFY(body.findChild<QPushButton *>(QStringLiteral("persona.option.1"))->isEnabled());
+        QVERIFY(body.findChild<QAbstractButton *>(QStringLiteral("persona.option.1"))->isEnabled());
         for (const auto &[id, enabled] : {std::pair{1, true}, std::pair{2, false}, std::pair{3, false}}) {
             auto *strengthen = body.findChild<QAction *>(QStringLiteral("persona.sourcepick.2.") + QString::number(id));
             QVERIFY(strengthen);
@@ -890,7 +932,7 @@ private Q_SLOTS:
         auto *body = sheet->findChild<PersonaBody *>();
         QVERIFY(body);
         QTRY_COMPARE(body->model()->benches().size(), 2);
-        QPointer<QWidget> option = sheet->findChild<QPushButton *>(QStringLiteral("persona.option.1"));
+        QPointer<QWidget> option = sheet->findChild<QAbstractButton *>(QStringLiteral("persona.option.1"));
         QVERIFY(option && option->isEnabled());
         KeyboardFocus::focusAsFromKeyboard(option);
         QTRY_VERIFY(KeyboardFocus::ringOn(option));

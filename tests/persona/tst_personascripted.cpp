@@ -148,7 +148,7 @@ private Q_SLOTS:
                                                       false, [&saved] { ++saved; });
         auto *body = sheet->findChild<PersonaBody *>();
         QTRY_VERIFY(!body->model()->benches().isEmpty());
-        QTest::mouseClick(body->findChild<QPushButton *>(QStringLiteral("persona.option.1")), Qt::LeftButton);
+        QTest::mouseClick(body->findChild<QAbstractButton *>(QStringLiteral("persona.option.1")), Qt::LeftButton);
         QTest::mouseClick(body->findChild<QPushButton *>(QStringLiteral("persona.source.") + QString::number(body->model()->benches().first().id)),
                           Qt::LeftButton);
         QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.save")), Qt::LeftButton);

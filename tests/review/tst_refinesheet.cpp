@@ -14,6 +14,7 @@
 #include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "ui/LabelButton.h"
 #include "ui/WrappedLabel.h"
 
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -803,6 +805,44 @@ private Q_SLOTS:
         QVERIFY(!store->isConfirmed(501));
     }
 
+    // 采用这一版 and 采用并选这条 look and read disabled until there is a
+    // version to adopt; through the adopting spell they stay as they were
+    // drawn and read 采用中.
+    void adoptButtonsLookAndReadAsTheyAre()
+    {
+        makeStore(true);
+        makeSheet(card());
+        auto *adopt = find<LabelButton>(QStringLiteral("refine.adopt"));
+        auto *adoptConfirm = find<LabelButton>(QStringLiteral("refine.adoptconfirm"));
+        for (LabelButton *button : {adopt, adoptConfirm}) {
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->accessibleDescription(), QStringLiteral("还没有可采用的版本"));
+            QVERIFY(QAccessible::queryAccessibleInterface(button)->state().disabled);
+        }
+        const LabelButton::Look disabledConfirm = adoptConfirm->look();
+        QVERIFY(adopt->drawnOpacity() < 1);
+        const QImage faded = adopt->grab().toImage();
+
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, QStringLiteral("新版"), 1)));
+        typeAndSend(QStringLiteral("改"));
+        QTRY_VERIFY(!session().streaming());
+        for (LabelButton *button : {adopt, adoptConfirm}) {
+            QVERIFY(button->isEnabled());
+            QCOMPARE(button->accessibleDescription(), QStringLiteral("可采用"));
+            QCOMPARE(button->drawnOpacity(), 1.0);
+        }
+        QVERIFY(adoptConfirm->look().fill != disabledConfirm.fill);
+        QVERIFY(adopt->grab().toImage() != faded);
+
+        api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("忙")));
+        adopt->click();
+        QVERIFY(session().adopting());
+        QCOMPARE(adopt->accessibleDescription(), QStringLiteral("采用中"));
+        QCOMPARE(adopt->drawnOpacity(), 1.0);
+        QTRY_VERIFY(!session().adopting());
+        QCOMPARE(adopt->accessibleDescription(), QStringLiteral("可采用"));
+    }
+
     void adoptAndPick()
     {
         makeStore(true);
@@ -898,7 +938,8 @@ private Q_SLOTS:
         QVERIFY(!sheet->findChild<QLabel *>(QStringLiteral("refine.original.title")));
         QCOMPARE(text(QStringLiteral("refine.original.text")), QStringLiteral("只有正文"));
         QCOMPARE(find<QLabel>(QStringLiteral("refine.original.text"))->textFormat(), Qt::PlainText);
-        QCOMPARE(find<QAbstractButton>(QStringLiteral("refine.adopt"))->accessibleDescription(), QStringLiteral("可采用"));
+        QCOMPARE(find<QAbstractButton>(QStringLiteral("refine.adopt"))->accessibleDescription(),
+                 QStringLiteral("还没有可采用的版本"));
         QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.adopt"))->isEnabled());
         QVERIFY(find<QAbstractButton>(QStringLiteral("refine.discard"))->isEnabled());
         QCOMPARE(sheet->width(), RefineSheet::kWidth);

@@ -2,6 +2,7 @@
 #include "shell/SettingsPrefs.h"
 #include "shell/SidebarCounts.h"
 #include "shell/SidebarView.h"
+#include "support/ButtonKeys.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -203,6 +204,32 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("充值"));
         button->click();
         QCOMPARE(recharges, 1);
+    }
+
+    void buttonsAnswerReturnAndSpace_data()
+    {
+        addPressKeyRows({QStringLiteral("sidebar.dashboard"), QStringLiteral("sidebar.accounts"),
+                         QStringLiteral("sidebar.copywriting"), QStringLiteral("sidebar.video"),
+                         QStringLiteral("sidebar.assets"), QStringLiteral("sidebar.notify"),
+                         QStringLiteral("sidebar.recharge"), QStringLiteral("sidebar.settings")});
+    }
+
+    // Each of the sidebar's buttons is pressed by Return, Enter and Space
+    // alike, as every button of the program is.
+    void buttonsAnswerReturnAndSpace()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        SidebarView sidebar(*prefs, {});
+        sidebar.show();
+        sidebar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        auto *button = findByName<QAbstractButton>(&sidebar, name);
+        QVERIFY(button);
+        QCOMPARE(clicksFromKey(button, key, modifiers), 1);
+        if (SettingsView *sheet = sidebar.settingsEntry()->sheet())
+            sheet->reject();
     }
 
     void usageLineAndBreakdown()
