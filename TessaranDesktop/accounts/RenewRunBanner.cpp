@@ -23,7 +23,7 @@ constexpr int kGap = 8;
 } // namespace
 
 RenewRunBanner::RenewRunBanner(AccountsStore &store, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_store(&store)
 {
     setObjectName(QStringLiteral("accounts.renewBanner"));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include "ui/KitButton.h"
 
 class AccountsStore;
 
@@ -9,7 +10,7 @@ class AccountsStore;
 // accounts list: "续费进行中 d/n"; a click opens the progress panel again.
 // Hidden while there is no folded running run. The host places it (under
 // the accounts list's header).
-class RenewRunBanner final : public QAbstractButton
+class RenewRunBanner final : public KitButton
 {
     Q_OBJECT
 

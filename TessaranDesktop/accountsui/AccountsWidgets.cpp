@@ -56,7 +56,7 @@ void paintSelectionBox(QPainter &painter, const QRectF &rect, bool on, const QSt
 } // namespace AccountsWidgets
 
 SelectAllCheck::SelectAllCheck(QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
     setObjectName(QStringLiteral("accounts.checkall"));
     setAccessibleName(QStringLiteral("全选"));

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include "ui/KitButton.h"
 
 class QDialog;
 class QLabel;
@@ -31,7 +32,7 @@ void paintSelectionBox(QPainter &painter, const QRectF &rect, bool on, const QSt
 } // namespace AccountsWidgets
 
 // The select-all box of the accounts header: state 0 none, 1 some, 2 all.
-class SelectAllCheck final : public QAbstractButton
+class SelectAllCheck final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SelectAllCheck)

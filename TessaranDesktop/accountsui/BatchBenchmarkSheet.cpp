@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "ui/KitButton.h"
 
 using namespace AccountsWidgets;
 
@@ -67,11 +68,11 @@ void clearChildren(QWidget *box)
 }
 
 // A candidate row: the whole row takes clicks.
-class CandidateRow final : public QAbstractButton
+class CandidateRow final : public KitButton
 {
 public:
     CandidateRow(const BenchAccount &bench, bool picked, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setObjectName(QStringLiteral("batchbenchmark.source.%1").arg(bench.id));
         setCursor(Qt::PointingHandCursor);

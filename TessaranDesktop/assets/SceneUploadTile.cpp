@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 SceneUploadTile::SceneUploadTile(SceneGridView *gallery)
-    : QAbstractButton(gallery)
+    : KitButton(gallery)
     , m_gallery(gallery)
 {
     setObjectName(QStringLiteral("scene.upload"));

@@ -2,13 +2,14 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include "ui/KitButton.h"
 
 class QLabel;
 class SceneGridView;
 
 // The scene gallery's first cell: a dashed tile that takes clicks and drops
 // of one image and shows the gallery's scene upload.
-class SceneUploadTile final : public QAbstractButton
+class SceneUploadTile final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SceneUploadTile)

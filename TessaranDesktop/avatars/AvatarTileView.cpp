@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include "ui/KitButton.h"
 
 QColor tileBorderColor(AvatarTileState state)
 {
@@ -44,11 +45,11 @@ QString tileHintText(const AvatarTile &tile)
 namespace {
 
 // The cover as a button: the whole square takes clicks.
-class CoverButton final : public QAbstractButton
+class CoverButton final : public KitButton
 {
 public:
     CoverButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
     }

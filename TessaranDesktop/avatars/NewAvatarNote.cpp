@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 NewAvatarCard::NewAvatarCard(QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
     setObjectName(QStringLiteral("avatar.new"));
     setCursor(Qt::PointingHandCursor);

@@ -4,9 +4,10 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFont>
+#include "ui/KitButton.h"
 
 // The dashed "+ 新建数字人" card of the avatar grid (identifier "avatar.new").
-class NewAvatarCard final : public QAbstractButton
+class NewAvatarCard final : public KitButton
 {
     Q_OBJECT
 

@@ -25,15 +25,18 @@ EvidencePacer::~EvidencePacer()
     m_lifetime.end();
     if (m_pause)
         m_pause->cancel();
+    if (m_boundaryTimer)
+        m_clock->cancel(m_boundaryTimer);
 }
 
 void EvidencePacer::add(const QString &key, bool restart)
 {
     const auto it = m_keys.find(key);
     if (it == m_keys.end() || restart) {
-        m_keys.insert(key, Held{m_clock->elapsedMs(), Phase::Checking});
+        m_keys.insert(key, Held{m_clock->elapsedMs(), Phase::Checking, false});
         Q_EMIT phaseChanged(key, Phase::Checking);
     }
+    scheduleBoundary();
     // Read at once: a pause under way ends, a read under way is followed by
     // another.
     m_woken = true;
@@ -73,6 +76,8 @@ void EvidencePacer::updatePhases()
     const qint64 now = m_clock->elapsedMs();
     QList<std::pair<QString, Phase>> changes;
     for (auto it = m_keys.begin(); it != m_keys.end(); ++it) {
+        if (!it->read)
+            continue;
         const qint64 age = now - it->sinceMs;
         const Phase phase = age >= m_tuning.readForMs        ? Phase::Stopped
                             : age >= m_tuning.settleWindowMs ? Phase::Unknown
@@ -89,6 +94,26 @@ void EvidencePacer::updatePhases()
             return;
         Q_EMIT phaseChanged(key, phase);
     }
+}
+
+void EvidencePacer::scheduleBoundary()
+{
+    if (m_boundaryTimer) {
+        m_clock->cancel(m_boundaryTimer);
+        m_boundaryTimer = 0;
+    }
+    const qint64 wait = toNextBoundary();
+    if (wait == std::numeric_limits<qint64>::max())
+        return;
+    const auto alive = m_lifetime.guard();
+    m_boundaryTimer = m_clock->schedule(wait, [this, alive] {
+        if (!alive)
+            return;
+        m_boundaryTimer = 0;
+        updatePhases();
+        if (alive)
+            scheduleBoundary();
+    });
 }
 
 qint64 EvidencePacer::toNextBoundary() const
@@ -126,7 +151,10 @@ QCoro::Task<void> EvidencePacer::run()
         }
         if (!alive)
             co_return;
-        // A window or the reading time ends only after a read found nothing.
+        for (const QString &key : due) {
+            if (const auto it = m_keys.find(key); it != m_keys.end())
+                it->read = true;
+        }
         updatePhases();
         if (!alive)
             co_return;

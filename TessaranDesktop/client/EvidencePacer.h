@@ -21,12 +21,12 @@ class Clock;
 // all, on the elapsed clock (Clock::elapsedMs), never the wall clock:
 // - a key added is read for at once: a pause under way ends;
 // - then after firstGapMs, doubling up to maxGapMs;
-// - a key is Checking until a read that ends settleWindowMs or more after it
-//   was added has found nothing, then Unknown (the user is told it could not
-//   be checked and where to look; reads go on), and Stopped once a read
-//   readForMs after it was added found nothing: it is no longer read for, and
-//   a text about it must not promise that checking goes on. A read comes
-//   when a window or a reading time ends.
+// - a key is Checking for settleWindowMs after it was added (and at least
+//   until one read for it has ended), then Unknown (the user is told it could
+//   not be checked and where to look; reads go on), and Stopped readForMs
+//   after it was added: it is no longer read for, and a text about it must
+//   not promise that checking goes on. A read comes when a window or a
+//   reading time ends too.
 // Nothing here settles a key: only its feature's evidence (remove()).
 class EvidencePacer final : public QObject
 {
@@ -77,6 +77,8 @@ private:
     {
         qint64 sinceMs = 0;
         Phase phase = Phase::Checking;
+        // A read for it has ended: only then can its window end.
+        bool read = false;
     };
 
     QCoro::Task<void> run();
@@ -84,6 +86,8 @@ private:
     void updatePhases();
     // Until the nearest end of a key's window or reading time (ms).
     qint64 toNextBoundary() const;
+    // A timer at that end, which moves the keys on.
+    void scheduleBoundary();
 
     Lifetime m_lifetime;
     Clock *m_clock;
@@ -93,4 +97,5 @@ private:
     bool m_running = false;
     bool m_woken = false;
     std::optional<CancelToken> m_pause;
+    quint64 m_boundaryTimer = 0;
 };

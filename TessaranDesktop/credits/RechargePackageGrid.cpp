@@ -11,6 +11,7 @@
 
 #include <QGridLayout>
 #include <QAbstractButton>
+#include "ui/KitButton.h"
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,13 +28,13 @@ namespace {
 // One package card; the whole card is the tap target, a button for the
 // keyboard (Space) and for assistive technology (read by its amount and
 // price).
-class RechargePackageGrid::PackageCard final : public QAbstractButton
+class RechargePackageGrid::PackageCard final : public KitButton
 {
 public:
     static constexpr int badgeLift = 8;
 
     PackageCard(int index, std::function<void(int)> onTap, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_index(index)
         , m_onTap(std::move(onTap))
     {

@@ -18,7 +18,7 @@ QColor tileNeutral()
 
 NotifyButton::NotifyButton(const QString &text, const QFont &font, const QColor &color, int height, int horizontal,
                            QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_color(color)
     , m_height(height)
     , m_horizontal(horizontal)

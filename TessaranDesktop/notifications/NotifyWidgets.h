@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <optional>
+#include "ui/KitButton.h"
 
 class QPainter;
 
@@ -16,7 +17,7 @@ QColor tileNeutral(); // the tile of a row without a kind of its own: DSColor::c
 // A plain text button of the notification panel: the text in its font and
 // colour, a fixed height, horizontal padding, and optionally a rounded fill
 // behind it; the whole rectangle takes clicks.
-class NotifyButton final : public QAbstractButton
+class NotifyButton final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NotifyButton)

@@ -9,7 +9,7 @@
 #include <QPainterPath>
 
 OutputSymbolButton::OutputSymbolButton(const QString &title, const Look &look, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);

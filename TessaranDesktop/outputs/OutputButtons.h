@@ -3,12 +3,13 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include "ui/KitButton.h"
 
 // The labels of the outputs screen's plain buttons.
 
 // A button whose label is the "down to line" arrow and a title in one
 // colour on a rounded fill; the whole rectangle answers clicks.
-class OutputSymbolButton final : public QAbstractButton
+class OutputSymbolButton final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OutputSymbolButton)

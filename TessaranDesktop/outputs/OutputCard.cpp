@@ -15,6 +15,7 @@
 #include "outputs/OutputDownloadArea.h"
 #include "outputs/OutputStore.h"
 #include "outputs/OutputTextLine.h"
+#include "ui/KitButton.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -40,12 +41,12 @@ QString cardPrefix(int index)
 
 // The preview: cover, play badge and duration badge; disabled without a
 // playable address.
-class OutputCard::Preview final : public QAbstractButton
+class OutputCard::Preview final : public KitButton
 {
 public:
     // scriptedMode: the period's mode (no cover loads in the scripted one).
     Preview(bool scriptedMode, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_scriptedMode(scriptedMode)
     {
         setFocusPolicy(Qt::TabFocus);

@@ -26,15 +26,16 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "ui/KitButton.h"
 
 namespace {
 
 // The auto-download switch: a small switch and its line on a capsule.
-class AutoDownloadToggle final : public QAbstractButton
+class AutoDownloadToggle final : public KitButton
 {
 public:
     explicit AutoDownloadToggle(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setObjectName(QStringLiteral("output.autodl"));
         setFocusPolicy(Qt::TabFocus);

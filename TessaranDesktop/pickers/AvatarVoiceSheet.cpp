@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include "ui/KitButton.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ constexpr int kLaterTiles = 48;
 // One digital human: drawn in one paint (card, gradient cover, default chip,
 // name, trailing mark); the cover picture is a child made the first time the
 // tile is painted, so only tiles that come into view ask for one.
-class AvatarTile final : public QAbstractButton
+class AvatarTile final : public KitButton
 {
 public:
     AvatarTile(AvatarVoiceSheet *sheet, const AvatarItem &item, bool selected, bool scriptedMode, QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_sheet(sheet)
         , m_item(item)
         , m_ready(AvatarPickerModel::isReady(item))

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 PickerCard::PickerCard(QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_column(new QVBoxLayout(this))
     , m_fill(DSColor::white())
     , m_border(DSColor::hairline())

@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include <optional>
+#include "ui/KitButton.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -13,7 +14,7 @@ class QVBoxLayout;
 // A clickable card of the material pickers: a rounded card (fill, outline)
 // holding child widgets in a column; the whole card takes the click (its
 // children let mouse events through).
-class PickerCard final : public QAbstractButton
+class PickerCard final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PickerCard)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include "ui/KitButton.h"
 
 namespace {
 
@@ -69,11 +70,11 @@ public:
 
 // "+ 添加第一个账号" on a brand rounded rectangle; the whole coloured area is
 // the button.
-class AddFirstButton final : public QAbstractButton
+class AddFirstButton final : public KitButton
 {
 public:
     explicit AddFirstButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setObjectName(QStringLiteral("firstrun.cta"));
         setText(QStringLiteral("+ 添加第一个账号"));

@@ -89,7 +89,7 @@ QWidget *makeSettingsRow(const QString &label, const QString &value, const std::
 // SettingsSwitch
 
 SettingsSwitch::SettingsSwitch(const QString &identifier, QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
 {
     setObjectName(identifier);
     setFixedSize(34, 19);

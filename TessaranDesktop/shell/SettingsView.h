@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include "ui/KitButton.h"
 
 class ElidedLabel;
 class EnterpriseAvatar;
@@ -22,7 +23,7 @@ class SettingsPrefs;
 // The switch of a settings row: a 34 x 19 capsule with a knob at its
 // trailing end when on. A click asks for the opposite value; the owner sets
 // the shown value. Accessibility value "开" or "关".
-class SettingsSwitch final : public QAbstractButton
+class SettingsSwitch final : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsSwitch)

@@ -14,17 +14,18 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include "ui/KitButton.h"
 
 namespace {
 
 // A plain button whose label has 12 points of padding left and right and 6
 // above and below; the whole rectangle takes clicks.
-class PanelButton final : public QAbstractButton
+class PanelButton final : public KitButton
 {
 public:
     PanelButton(const QString &text, const QFont &font, QColor foreground, std::optional<QColor> background,
                 QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
         , m_foreground(std::move(foreground))
         , m_background(std::move(background))
     {

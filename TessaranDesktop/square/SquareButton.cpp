@@ -16,7 +16,7 @@ constexpr qreal kCheckSpacing = 4;
 
 SquareButton::SquareButton(const QString &id, const QString &text, SquareButtonLabel label, Look look,
                            QWidget *parent)
-    : QAbstractButton(parent)
+    : KitButton(parent)
     , m_label(label)
     , m_look(std::move(look))
 {

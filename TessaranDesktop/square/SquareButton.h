@@ -5,6 +5,7 @@
 #include <QFont>
 
 #include <optional>
+#include "ui/KitButton.h"
 
 // The label sizing of the square's buttons and menu labels: padding left and
 // right, above and below, and an optional minimum height that also makes the
@@ -20,7 +21,7 @@ struct SquareButtonLabel
 // horizontally) padded by its SquareButtonLabel on a filled and outlined
 // rounded rectangle or capsule, optionally preceded by a checkmark. The whole
 // shape is clickable; the accessibility value is the accessible description.
-class SquareButton : public QAbstractButton
+class SquareButton : public KitButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SquareButton)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/KitButton.h"
+
+#include <utility>
+
 #include <QWidget>
 
 class QAbstractButton;
@@ -82,7 +86,12 @@ template <typename Button>
 class ChoiceButton : public Button
 {
 public:
-    using Button::Button;
+    template<class... Args>
+    explicit ChoiceButton(Args &&...args)
+        : Button(std::forward<Args>(args)...)
+    {
+        KitKeys::markPressedByReturn(this);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override

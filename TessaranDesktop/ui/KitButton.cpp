@@ -9,6 +9,7 @@ KitButton::KitButton(QWidget *parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    KitKeys::markPressedByReturn(this);
 }
 
 void KitButton::setRingRadius(qreal radius)
@@ -34,6 +35,16 @@ bool pressOnReturn(QAbstractButton *button, QKeyEvent *event)
         button->click();
     event->accept();
     return true;
+}
+
+void markPressedByReturn(QAbstractButton *button)
+{
+    button->setProperty("kit.pressedByReturn", true);
+}
+
+bool isPressedByReturn(const QAbstractButton *button)
+{
+    return button->property("kit.pressedByReturn").toBool();
 }
 
 } // namespace KitKeys

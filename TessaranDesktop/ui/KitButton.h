@@ -27,4 +27,8 @@ namespace KitKeys {
 // Return and Enter without modifiers press the focused button, once however
 // long they are held: whether the key was one of them (and is taken).
 bool pressOnReturn(QAbstractButton *button, QKeyEvent *event);
+// Marks a button that Return presses as Space does (every kit button, every
+// choice of a choice row); the keyboard checks read the mark.
+void markPressedByReturn(QAbstractButton *button);
+bool isPressedByReturn(const QAbstractButton *button);
 } // namespace KitKeys

@@ -6,6 +6,7 @@
 #include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
+#include "ui/KitButton.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,13 +16,13 @@
 
 // The select-all box: 15 x 15, brand-filled when any eligible row is ticked,
 // with a check when all are and a minus when some are.
-class LaunchTableHeader::SelectAllBox final : public QAbstractButton
+class LaunchTableHeader::SelectAllBox final : public KitButton
 {
 public:
     enum class Mark { none, minus, check };
 
     explicit SelectAllBox(QWidget *parent)
-        : QAbstractButton(parent)
+        : KitButton(parent)
     {
         setObjectName(QStringLiteral("video.selectall"));
         setAccessibleName(QStringLiteral("全选"));

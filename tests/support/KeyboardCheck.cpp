@@ -2,6 +2,7 @@
 
 #include "ui/DimmedOverlay.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/KitButton.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -203,6 +204,13 @@ QList<LayoutProblem> checkKeyboard(QWidget *top)
             continue;
         if (read && !readAsButton(read->role()))
             add(now, QStringLiteral("is not read as a button (role %1)").arg(int(read->role())));
+        // Return presses it as Space does: Qt's own buttons as Qt has them,
+        // the program's painted ones as kit buttons.
+        const bool qtOwn = button->inherits("QPushButton") || button->inherits("QCheckBox")
+            || button->inherits("QRadioButton") || button->inherits("QToolButton");
+        if (!qtOwn && !KitKeys::isPressedByReturn(button))
+            add(now, QStringLiteral("is a painted button Return does not press (%1 is no kit button)")
+                         .arg(QString::fromLatin1(button->metaObject()->className())));
         // Space presses it; a menu it opens on the press is closed again.
         QSignalSpy pressed(button, &QAbstractButton::pressed);
         QPointer<QWidget> popupSeen;

@@ -17,7 +17,8 @@ class QWidget;
 // - a stop that assistive technology reads without a name, and a button it
 //   does not read as a button;
 // - a button that Space does not press (it is pressed, not released: the
-//   next Tab takes the focus away, which lets it go without a click);
+//   next Tab takes the focus away, which lets it go without a click), and a
+//   painted button that is no kit button, which Return does not press;
 // - a stop that keeps Tab (a text box that types it);
 // - a stop reached after one that comes later in reading order (side by side
 //   left first, above one another top first, judged at the widgets' nearest
