@@ -17,25 +17,37 @@ std::optional<qint64> wholeSeconds(double seconds)
     return qint64(std::floor(seconds + 0.5));
 }
 
-using ReadAudioLength = int (*)(const char *path, double *seconds);
+using ReadAudioLength = int (*)(const char *path, long long maxReads, long long maxBytes, double *seconds,
+                                long long *reads, long long *bytes);
 
 } // namespace
 
-std::optional<qint64> audioDurationSeconds(const QUrl &url)
+AudioLengthRead readAudioLength(const QUrl &url)
 {
+    AudioLengthRead result;
     if (!url.isLocalFile())
-        return std::nullopt;
+        return result;
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
-        return std::nullopt;
+        return result;
     const auto read = reinterpret_cast<ReadAudioLength>(loadableModuleFunction(
-        QStringLiteral(TESSARAN_AUDIO_LENGTH_MODULE), "tessaranReadAudioLength"));
+        QStringLiteral(TESSARAN_AUDIO_LENGTH_MODULE), "tessaranReadAudioLengthWithin"));
     if (!read)
-        return std::nullopt;
+        return result;
     const QByteArray encoded = QFile::encodeName(path);
     double seconds = 0;
-    if (!read(encoded.constData(), &seconds))
-        return std::nullopt;
-    return wholeSeconds(seconds);
+    long long reads = 0;
+    long long bytes = 0;
+    const int ok = read(encoded.constData(), kAudioLengthMaxReads, kAudioLengthMaxBytes, &seconds, &reads, &bytes);
+    result.reads = reads;
+    result.bytes = bytes;
+    if (ok)
+        result.seconds = wholeSeconds(seconds);
+    return result;
+}
+
+std::optional<qint64> audioDurationSeconds(const QUrl &url)
+{
+    return readAudioLength(url).seconds;
 }

@@ -1,5 +1,6 @@
 #include "avatars/AvatarVoiceSection.h"
 
+#include "assets/AssetUploadChecks.h"
 #include "assets/AssetsStore.h"
 #include "avatars/AudioRecorder.h"
 #include "avatars/AvatarMaterialParts.h"
@@ -9,6 +10,7 @@
 #include "avatars/TriviewFilePicker.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
@@ -191,8 +193,9 @@ void AvatarVoiceSection::refresh()
     m_error->setText(error.value_or(QString()));
     m_error->setAccessibleDescription(error.value_or(QString()));
 
-    // A stopped take stays busy until the store has it or refused it.
-    const bool busy = flowBusy() || m_finishing;
+    // A stopped take stays busy until the store has it or refused it, a
+    // picked file until its length is read.
+    const bool busy = flowBusy() || m_finishing || m_readingFile;
     m_record->setLook(m_recording ? QStringLiteral("停止并上传 · 已录 ") + QString::number(m_elapsed) + QStringLiteral(" 秒")
                                 : QStringLiteral("录一段"),
                     m_recording ? DSColor::danger() : DSColor::brand(), busy ? DSColor::inkFaint() : DSColor::inkSecondary(),
@@ -231,7 +234,7 @@ void AvatarVoiceSection::end()
 void AvatarVoiceSection::toggleRecording()
 {
     Q_EMIT deviceErrorChanged(std::nullopt);
-    if (m_starting || m_finishing || flowBusy())
+    if (m_starting || m_finishing || m_readingFile || flowBusy())
         return;
     if (m_recording) {
         m_recording = false;
@@ -328,19 +331,42 @@ QCoro::Task<void> AvatarVoiceSection::stopAndSubmit()
 void AvatarVoiceSection::pickFile()
 {
     Q_EMIT deviceErrorChanged(std::nullopt);
-    if (flowBusy() || m_recording || m_finishing)
+    if (flowBusy() || m_recording || m_finishing || m_readingFile)
         return;
     const std::optional<QUrl> file = m_picker->pickVoice();
     if (!file)
         return;
-    const std::optional<qint64> seconds = m_duration(*file);
-    if (!seconds) {
-        Q_EMIT deviceErrorChanged(unreadableFileText());
+    // Refused by its size alone (the file's entry, not its content): with a
+    // duration inside the limits, what the flow's check refuses is the size.
+    if (const std::optional<QString> refused = validateVoiceFile(file->toLocalFile(), kVoiceMinSeconds)) {
+        Q_EMIT deviceErrorChanged(*refused);
         return;
     }
-    const QString path = file->toLocalFile();
-    if (!m_store || !m_store->pickVoice(path, *seconds))
-        return;
+    m_readingFile = true;
+    Q_EMIT changed();
+    spawn(readAndSubmit(*file), "AvatarVoiceSection.readFile");
+}
+
+QCoro::Task<void> AvatarVoiceSection::readAndSubmit(QUrl file)
+{
+    const auto alive = m_lifetime.guard();
+    auto read = [duration = m_duration, file] { return duration(file); };
+    const std::optional<qint64> seconds = co_await runOnWorker(std::move(read));
+    if (!alive)
+        co_return;
+    m_readingFile = false;
+    if (!seconds) {
+        Q_EMIT deviceErrorChanged(unreadableFileText());
+        Q_EMIT changed();
+        co_return;
+    }
+    const QString path = file.toLocalFile();
+    // Another screen's upload may have taken the flow meanwhile: the store
+    // refuses the file then, and nothing is sent.
+    const bool picked = m_store && m_store->pickVoice(path, *seconds);
+    Q_EMIT changed();
+    if (!picked)
+        co_return;
     Q_EMIT uploadStarted();
     spawn(uploadPickedVoice(m_store, m_avatarId, path, *seconds, QStringLiteral("upload"), false),
           "AvatarVoiceSection.submitFile");

@@ -49,6 +49,8 @@ public:
     static QString unreadableFileText();
 
     // duration: the length in seconds of a picked file, none when unreadable.
+    // It reads the file and runs on a worker thread (client/OnWorker.h), a
+    // copy of it per file: it touches nothing of the main thread.
     AvatarVoiceSection(AssetsStore *store, quint64 avatarId, TriviewFilePicker *picker,
                        std::shared_ptr<AudioRecorder> recorder, std::shared_ptr<MicrophoneAccess> microphone,
                        std::unique_ptr<VoicePreviewPlayer> player,
@@ -61,10 +63,16 @@ public:
     bool isFinishingTake() const { return m_finishing; }
     // Recording or finishing: the take goes to the flow next.
     bool holdsTake() const { return m_recording || m_finishing; }
+    // A picked file's length is being read (off the main thread).
+    bool isReadingFile() const { return m_readingFile; }
     int recordingElapsed() const { return m_elapsed; }
 
     // Actions.
     void toggleRecording();
+    // Asks the picker for a voice file: one over the upload limit is refused
+    // by its size, before anything reads it; the length of another is read
+    // on a worker, and the file goes to the store's flow when it comes back
+    // (nothing when the section went meanwhile).
     void pickFile();
     // One second of the recording's count.
     void tick();
@@ -80,6 +88,7 @@ private:
     bool flowBusy() const;
     QCoro::Task<void> beginRecording();
     QCoro::Task<void> stopAndSubmit();
+    QCoro::Task<void> readAndSubmit(QUrl file);
 
     Lifetime m_lifetime;
     QPointer<AssetsStore> m_store;
@@ -94,6 +103,7 @@ private:
     bool m_recording = false;
     bool m_starting = false;
     bool m_finishing = false;
+    bool m_readingFile = false;
 
     QHBoxLayout *m_rows = nullptr;
     QLabel *m_empty = nullptr;

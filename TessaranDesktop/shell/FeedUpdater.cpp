@@ -18,9 +18,11 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QCoro/QCoroNetworkReply>
 
 #include <sodium.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -45,6 +47,71 @@ void logLine(const QString &line)
 {
     qInfo().noquote() << line;
 }
+
+// One transfer's end, watched: the reply finishing (aborted included) or
+// going with its network manager ends the wait, on a later turn of the event
+// loop (never inside an abort, which a destructor may make); the deadline on
+// the clock aborts the reply. The clock is touched only while the transfer
+// runs: its timer is dropped when the reply finishes, when the token is
+// cancelled and when it fires.
+struct Transfer
+{
+    QPointer<QNetworkReply> reply;
+    Clock *clock = nullptr;
+    qint64 startedMs = 0;
+    qint64 graceMs = 0;
+    qint64 minBytesPerSecond = 0;
+    qint64 received = 0;
+    std::optional<Clock::TimerId> timer;
+    bool timedOut = false;
+    QList<QMetaObject::Connection> connections;
+
+    qint64 deadlineMs() const
+    {
+        const qint64 earned = minBytesPerSecond > 0 ? received * 1000 / minBytesPerSecond : 0;
+        return startedMs + graceMs + earned;
+    }
+
+    void stopTimer()
+    {
+        if (timer)
+            clock->cancel(*std::exchange(timer, std::nullopt));
+    }
+
+    // Armed for the deadline the bytes received so far give; reached, the
+    // reply is aborted and ends as a time-out.
+    static void arm(const std::shared_ptr<Transfer> &t)
+    {
+        const qint64 wait = std::max<qint64>(t->deadlineMs() - t->clock->elapsedMs(), 1);
+        t->timer = t->clock->schedule(wait, [t]() {
+            t->timer.reset();
+            if (!t->reply || t->reply->isFinished())
+                return;
+            if (t->clock->elapsedMs() < t->deadlineMs())
+                return arm(t);
+            t->timedOut = true;
+            t->reply->abort();
+        });
+    }
+
+    // Calls done once, on a later turn, when the reply ends or goes.
+    static void watch(const std::shared_ptr<Transfer> &t, const std::function<void()> &done)
+    {
+        const auto later = [t, done]() {
+            t->stopTimer();
+            for (const auto &connection : std::as_const(t->connections))
+                QObject::disconnect(connection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+        };
+        QNetworkReply *reply = t->reply;
+        if (!reply || reply->isFinished())
+            return later();
+        t->connections << QObject::connect(reply, &QNetworkReply::finished, reply, later);
+        // No context: the reply is the one going.
+        t->connections << QObject::connect(reply, &QObject::destroyed, later);
+        arm(t);
+    }
+};
 
 } // namespace
 
@@ -254,7 +321,9 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
     QString version;
     bool toldDownloading = false;
 
-    const QByteArray feedBytes = co_await fetch(network(), m_feed, maxFeedBytes, QString(), std::nullopt, cancel);
+    const Deadline feedDeadline{feedDeadlineMs, 0};
+    const QByteArray feedBytes =
+        co_await fetch(network(), m_config.clock, feedDeadline, m_feed, maxFeedBytes, QString(), std::nullopt, cancel);
     if (!alive)
         co_return;
     const std::optional<FeedEntry> entry = parseFeed(feedBytes);
@@ -281,7 +350,9 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
             for (const QString &name : dir.entryList({QString::fromUtf8("*.deb")}, QDir::Files))
                 dir.remove(name);
             const QString path = dir.filePath(QString::fromUtf8("TessaranDesktop-") + version + QString::fromUtf8(".deb"));
-            const QByteArray saved = co_await fetch(network(), entry->url, maxPackageBytes, path, entry->size, cancel);
+            const Deadline packageDeadline{packageGraceMs, minPackageBytesPerSecond};
+            const QByteArray saved = co_await fetch(network(), m_config.clock, packageDeadline, entry->url,
+                                                    maxPackageBytes, path, entry->size, cancel);
             if (!alive)
                 co_return;
             bool verified = false;
@@ -312,8 +383,9 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
     }
 }
 
-QCoro::Task<QByteArray> FeedUpdater::fetch(QNetworkAccessManager *network, QUrl url, qint64 maxBytes, QString savePath,
-                                           std::optional<qint64> exactSize, CancelToken cancel)
+QCoro::Task<QByteArray> FeedUpdater::fetch(QNetworkAccessManager *network, Clock *clock, Deadline deadline, QUrl url,
+                                           qint64 maxBytes, QString savePath, std::optional<qint64> exactSize,
+                                           CancelToken cancel)
 {
     if (cancel.isCancelled() || !isAllowedURL(url))
         co_return QByteArray();
@@ -329,14 +401,21 @@ QCoro::Task<QByteArray> FeedUpdater::fetch(QNetworkAccessManager *network, QUrl 
             co_return QByteArray();
     }
 
+    auto transfer = std::make_shared<Transfer>();
+    transfer->clock = clock;
+    transfer->startedMs = clock->elapsedMs();
+    transfer->graceMs = deadline.graceMs;
+    transfer->minBytesPerSecond = deadline.minBytesPerSecond;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->get(request));
+    transfer->reply = reply.get();
     QNetworkReply *raw = reply.get();
     // The updater going away aborts the transfer: the reply finishes (failed)
-    // instead of dying with the network manager it may own.
-    QPointer<QNetworkReply> guarded(raw);
-    const CancelToken::CallbackId abortId = cancel.onCancel([guarded]() {
-        if (guarded && !guarded->isFinished())
-            guarded->abort();
+    // instead of dying with the network manager it may own. Its deadline goes
+    // at once, while the clock is sure to be there.
+    const CancelToken::CallbackId abortId = cancel.onCancel([transfer]() {
+        transfer->stopTimer();
+        if (transfer->reply && !transfer->reply->isFinished())
+            transfer->reply->abort();
     });
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl &target) {
         if (isAllowedURL(target))
@@ -346,13 +425,15 @@ QCoro::Task<QByteArray> FeedUpdater::fetch(QNetworkAccessManager *network, QUrl 
     });
 
     QByteArray buffer;
-    qint64 received = 0;
     bool failed = false;
+    // Runs only while the reply is there: from its own signal, and after the
+    // wait when it has not gone.
     auto drain = [&]() {
         if (failed)
             return;
         const QByteArray chunk = raw->readAll();
-        received += chunk.size();
+        transfer->received += chunk.size();
+        const qint64 received = transfer->received;
         if (received > maxBytes || (exactSize && received > *exactSize)) {
             failed = true;
             raw->abort();
@@ -368,15 +449,26 @@ QCoro::Task<QByteArray> FeedUpdater::fetch(QNetworkAccessManager *network, QUrl 
         }
     };
     const auto connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-    QObject::disconnect(connection);
+    const std::function<void(std::function<void()>)> ended = [transfer](std::function<void()> done) {
+        Transfer::watch(transfer, done);
+    };
+    co_await awaitCallback(ended);
     cancel.removeOnCancel(abortId);
+    if (!transfer->reply) {
+        // Gone with its network manager: nothing of it is left to read.
+        (void)reply.release();
+        co_return QByteArray();
+    }
+    QObject::disconnect(connection);
     drain();
+    if (transfer->timedOut)
+        logLine(QStringLiteral("[AppUpdater] 传输超时:") + url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (failed || raw->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
+    if (failed || transfer->timedOut || raw->error() != QNetworkReply::NoError || !status.isValid()
+        || status.toInt() != 200)
         co_return QByteArray();
+    const qint64 received = transfer->received;
     if (exactSize && received != *exactSize)
         co_return QByteArray();
     if (file) {

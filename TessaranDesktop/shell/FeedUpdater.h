@@ -53,7 +53,20 @@ public:
 
     static constexpr qint64 maxFeedBytes = 64 * 1024;
     static constexpr qint64 maxPackageBytes = 1024LL * 1024 * 1024;
+    // Ends a transfer when nothing arrives for that long.
     static constexpr int transferTimeoutMs = 60000;
+    // A host that drips a byte now and then never meets the timeout above:
+    // every transfer also has a deadline on the clock, counted from when it
+    // is asked for, and reaching it fails the check as the timeout does.
+    // The feed (a small JSON answer) has deadlineFactor times the transfer
+    // timeout, as the API's JSON requests have. A package has as long to
+    // begin, then goes on only while it keeps an average of at least
+    // minPackageBytesPerSecond: it ends packageGraceMs plus a second per
+    // minPackageBytesPerSecond received after it was asked for.
+    static constexpr int deadlineFactor = 5;
+    static constexpr qint64 feedDeadlineMs = qint64(deadlineFactor) * transferTimeoutMs;
+    static constexpr qint64 packageGraceMs = qint64(deadlineFactor) * transferTimeoutMs;
+    static constexpr qint64 minPackageBytesPerSecond = 32 * 1024;
 
     explicit FeedUpdater(Config config, QObject *parent = nullptr);
     ~FeedUpdater() override;
@@ -108,10 +121,21 @@ private:
     void scheduleCheck(qint64 delayMs);
     void startCheck(bool userInitiated);
     QCoro::Task<void> runCheck(bool userInitiated);
+    // The deadline of a transfer (see deadlineFactor): graceMs after it was
+    // asked for, plus a second per minBytesPerSecond received when that is
+    // not 0.
+    struct Deadline
+    {
+        qint64 graceMs = 0;
+        qint64 minBytesPerSecond = 0;
+    };
     // A null array means failure; a download to a file answers an empty,
-    // non-null array. Cancelling the token aborts the transfer.
-    static QCoro::Task<QByteArray> fetch(QNetworkAccessManager *network, QUrl url, qint64 maxBytes, QString savePath,
-                                         std::optional<qint64> exactSize, CancelToken cancel);
+    // non-null array. Cancelling the token, or reaching the deadline on the
+    // clock, aborts the transfer; the caller resumes on a later turn, also
+    // when the reply goes with its network manager.
+    static QCoro::Task<QByteArray> fetch(QNetworkAccessManager *network, Clock *clock, Deadline deadline, QUrl url,
+                                         qint64 maxBytes, QString savePath, std::optional<qint64> exactSize,
+                                         CancelToken cancel);
     static std::optional<FeedEntry> parseFeed(const QByteArray &bytes);
     void announce();
     void installNow(const QString &version);

@@ -165,14 +165,85 @@ QSize PictureCache::Want::sizeFor(QSize source) const
     return size;
 }
 
+PictureCache::AddressTable::AddressTable(qsizetype maxEntries, qint64 maxBytes)
+    : m_maxEntries(maxEntries)
+    , m_maxBytes(maxBytes)
+{
+}
+
+qint64 PictureCache::AddressTable::bytesOf(const Item &item)
+{
+    return qint64(sizeof(QChar)) * (item.address.size() + item.value.size());
+}
+
+const QString *PictureCache::AddressTable::find(const QString &address, bool touch)
+{
+    const auto found = m_index.constFind(address);
+    if (found == m_index.cend())
+        return nullptr;
+    if (touch)
+        m_order.splice(m_order.end(), m_order, *found);
+    return &(*found)->value;
+}
+
+void PictureCache::AddressTable::insert(const QString &address, const QString &value)
+{
+    remove(address);
+    Item item{address, value};
+    const qint64 bytes = bytesOf(item);
+    // One larger than the whole table is not kept (nor does it empty it).
+    if (bytes > m_maxBytes)
+        return;
+    while (!m_order.empty() && (m_index.size() >= m_maxEntries || m_bytes + bytes > m_maxBytes))
+        drop(m_order.begin());
+    m_order.push_back(std::move(item));
+    m_index.insert(address, std::prev(m_order.end()));
+    m_bytes += bytes;
+}
+
+void PictureCache::AddressTable::remove(const QString &address)
+{
+    if (const auto found = m_index.constFind(address); found != m_index.cend())
+        drop(*found);
+}
+
+void PictureCache::AddressTable::drop(std::list<Item>::iterator item)
+{
+    m_bytes -= bytesOf(*item);
+    m_index.remove(item->address);
+    m_order.erase(item);
+}
+
 QString PictureCache::keyOf(const QString &urlText) const
 {
-    if (const QString *known = m_keys.object(urlText))
+    if (const QString *known = m_keys.find(urlText, true))
         return *known;
     const std::optional<QUrl> url = webURL(urlText);
     QString key = url ? url->toString(QUrl::FullyEncoded) : QString();
-    m_keys.insert(urlText, new QString(key));
+    m_keys.insert(urlText, key);
     return key;
+}
+
+qint64 PictureCache::addressBytes() const
+{
+    return m_keys.bytes() + m_failed.bytes() + m_requestedBytes;
+}
+
+void PictureCache::noteRequested(const QString &key)
+{
+    ++m_requestedCount;
+    const auto bytesOf = [](const QUrl &url) { return qint64(sizeof(QChar)) * url.toString(QUrl::FullyEncoded).size(); };
+    QUrl url(key, QUrl::StrictMode);
+    const qint64 bytes = bytesOf(url);
+    if (bytes > kRequestedBytes)
+        return;
+    while (!m_requested.isEmpty()
+           && (m_requested.size() >= kRequestedEntries || m_requestedBytes + bytes > kRequestedBytes)) {
+        m_requestedBytes -= bytesOf(m_requested.constFirst());
+        m_requested.removeFirst();
+    }
+    m_requested.append(std::move(url));
+    m_requestedBytes += bytes;
 }
 
 QSize PictureCache::askedBox(const QString &key, QSize box) const
@@ -394,7 +465,7 @@ void PictureCache::pump()
     while (!m_queue.isEmpty() && int(m_loads.size()) + m_decoding - m_largeDecodes < kParallel
            && m_largeWaitingBytes < kLargeWaitingBytes) {
         const Waiting next = m_queue.takeLast();
-        m_requested.append(QUrl(next.key, QUrl::StrictMode));
+        noteRequested(next.key);
         auto *load = new MediaLoad(QUrl(next.key, QUrl::StrictMode), m_loadClock, this);
         m_loads.insert(load, next);
         connect(load, &MediaLoad::loaded, this, [this, load](const QByteArray &bytes) { onLoaded(load, bytes); });

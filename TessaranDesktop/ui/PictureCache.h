@@ -5,7 +5,6 @@
 #include "client/Lifetime.h"
 #include "client/SafeImage.h"
 
-#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -20,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -48,7 +48,10 @@ class QWidget;
 // of those painted lists asked for wait (a widget's request waits until it
 // is served or withdrawn). At most `capacity` pictures and kMaxPixelBytes of
 // pixels are kept, the least recently used dropped first, and room is made
-// before a picture is added. Main thread only.
+// before a picture is added. What it keeps of addresses beside them (the
+// keys of address texts, the addresses that failed, the addresses asked of
+// the network) is bounded in entries and in bytes, the oldest dropped first.
+// Main thread only.
 class PictureCache final : public QObject
 {
     Q_OBJECT
@@ -69,6 +72,19 @@ public:
     // loaded again: a window widened by dragging reloads a cover a few
     // times, not at every width.
     static constexpr qreal kGrowth = 1.5;
+    // The keys of the address texts last asked about (a text's key is made
+    // again once dropped).
+    static constexpr qsizetype kKeyEntries = 2048;
+    static constexpr qint64 kKeyBytes = qint64(1) * 1024 * 1024;
+    // The addresses that failed last (one dropped is asked again when a
+    // painted list next draws it).
+    static constexpr qsizetype kFailedEntries = 1024;
+    static constexpr qint64 kFailedBytes = qint64(1) * 1024 * 1024;
+    // The addresses last asked of the network (requested()).
+    static constexpr qsizetype kRequestedEntries = 4096;
+    static constexpr qint64 kRequestedBytes = qint64(1) * 1024 * 1024;
+    // The most address text the three hold together.
+    static constexpr qint64 kMaxAddressBytes = kKeyBytes + kFailedBytes + kRequestedBytes;
 
     // Inside: the whole picture inside the box. Cover: the box covered, the
     // picture cropped when drawn.
@@ -139,8 +155,14 @@ public:
     // under way starts again.
     void forget(const QString &urlText);
 
-    // Addresses asked of the network so far (tests and benchmarks).
+    // The addresses last asked of the network, oldest first: the newest
+    // kRequestedEntries within kRequestedBytes (tests and benchmarks).
     const QList<QUrl> &requested() const { return m_requested; }
+    // Loads started so far.
+    qint64 requestedCount() const { return m_requestedCount; }
+    // Bytes of address text held by the key table, the failed addresses and
+    // requested(); at most kMaxAddressBytes.
+    qint64 addressBytes() const;
     // Pictures kept (one per address).
     int count() const { return int(m_entries.size()); }
     qint64 pixelBytes() const { return m_bytes; }
@@ -162,6 +184,37 @@ Q_SIGNALS:
     void imageFailed(const QString &key);
 
 private:
+    // Address texts, each with a text it stands for (perhaps empty), oldest
+    // first: at most maxEntries of them and maxBytes of their texts are kept,
+    // the oldest dropped to make room. An address put again, or found with
+    // `touch`, becomes the newest.
+    class AddressTable final
+    {
+    public:
+        AddressTable(qsizetype maxEntries, qint64 maxBytes);
+        const QString *find(const QString &address, bool touch);
+        bool contains(const QString &address) const { return m_index.contains(address); }
+        void insert(const QString &address, const QString &value = QString());
+        void remove(const QString &address);
+        qsizetype size() const { return m_index.size(); }
+        qint64 bytes() const { return m_bytes; }
+
+    private:
+        struct Item
+        {
+            QString address;
+            QString value;
+        };
+        static qint64 bytesOf(const Item &item);
+        void drop(std::list<Item>::iterator item);
+
+        const qsizetype m_maxEntries;
+        const qint64 m_maxBytes;
+        std::list<Item> m_order;
+        QHash<QString, std::list<Item>::iterator> m_index;
+        qint64 m_bytes = 0;
+    };
+
     // The boxes a picture is wanted for (each once), or the whole picture:
     // it is decoded once, at the largest.
     struct Want
@@ -211,6 +264,7 @@ private:
     // Drops the least recently used pictures until `incoming` more bytes and
     // one more picture fit.
     void makeRoom(qint64 incoming);
+    void noteRequested(const QString &key);
 
     Lifetime m_lifetime;
     // Set when the cache goes: decodes still waiting for their lane end
@@ -224,7 +278,7 @@ private:
     QHash<QString, Entry> m_entries;
     qint64 m_bytes = 0;
     quint64 m_clock = 0;
-    QSet<QString> m_failed;
+    AddressTable m_failed{kFailedEntries, kFailedBytes};
     // Waiting requests, oldest first.
     QList<Waiting> m_queue;
     // Loads on the wire.
@@ -239,8 +293,10 @@ private:
     qint64 m_largeWaitingBytes = 0;
     // The widgets that painted without the picture, by key.
     QHash<QString, QList<QPointer<QWidget>>> m_askers;
-    mutable QCache<QString, QString> m_keys{2048};
+    mutable AddressTable m_keys{kKeyEntries, kKeyBytes};
     QList<QUrl> m_requested;
+    qint64 m_requestedBytes = 0;
+    qint64 m_requestedCount = 0;
 };
 
 // The pictures a painted list's delegate draws: through the cache it was

@@ -1,6 +1,7 @@
 #include "../assets/AssetsBackend.h"
 #include "FakeAvatarServices.h"
 
+#include "assets/AssetUploadChecks.h"
 #include "assets/AssetsStore.h"
 #include "avatars/AudioRecorder.h"
 #include "avatars/AvatarAssetsSheet.h"
@@ -15,6 +16,7 @@
 #include "avatars/UploadStatusLine.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/CancelToken.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "support/FakeClock.h"
 #include "support/Settle.h"
@@ -26,10 +28,13 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMutex>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace AssetsTest;
 
@@ -142,6 +147,62 @@ public:
     void play() override {}
 };
 
+// The lengths the sheet's reads find. A read runs where the section hands
+// it (a worker) and may outlive the harness: the state is shared and
+// locked. Held, a read waits for proceed once it has begun.
+struct FakeLengths
+{
+    QMutex lock;
+    QHash<QString, qint64> seconds;
+    int reads = 0;
+    bool readOnMainThread = false;
+    bool hold = false;
+    QSemaphore begun;
+    QSemaphore proceed;
+
+    void set(const QString &path, qint64 value)
+    {
+        const QMutexLocker locker(&lock);
+        seconds.insert(path, value);
+    }
+    int readCount()
+    {
+        const QMutexLocker locker(&lock);
+        return reads;
+    }
+    bool anyOnMainThread()
+    {
+        const QMutexLocker locker(&lock);
+        return readOnMainThread;
+    }
+    std::optional<qint64> read(const QUrl &url)
+    {
+        bool held = false;
+        {
+            const QMutexLocker locker(&lock);
+            ++reads;
+            readOnMainThread = readOnMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+            held = hold;
+        }
+        if (held) {
+            begun.release();
+            // A read kept on the main thread must not hang the test for good.
+            (void)proceed.tryAcquire(1, 30000);
+        }
+        const QMutexLocker locker(&lock);
+        const auto found = seconds.constFind(url.toLocalFile());
+        return found == seconds.cend() ? std::nullopt : std::optional<qint64>(*found);
+    }
+};
+
+QString writeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 struct Harness
 {
     explicit Harness(QString dir)
@@ -201,10 +262,7 @@ struct Harness
         parts.outfits = std::make_shared<AvatarOutfitsStore>(outfitService);
         parts.clock = &clock;
         parts.scriptedMode = false;
-        parts.duration = [this](const QUrl &url) -> std::optional<qint64> {
-            return durations.contains(url.toLocalFile()) ? std::optional<qint64>(durations.value(url.toLocalFile()))
-                                                         : std::nullopt;
-        };
+        parts.duration = [lengths = lengths](const QUrl &url) { return lengths->read(url); };
         sheet = new AvatarAssetsSheet(f.store.get(), sets, avatarId, focus, std::move(parts));
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->show();
@@ -236,7 +294,7 @@ struct Harness
     FakePicker *picker = nullptr;
     FakeRecorder *recorder = nullptr;
     std::shared_ptr<FakeMicrophone> microphone;
-    QHash<QString, qint64> durations;
+    std::shared_ptr<FakeLengths> lengths = std::make_shared<FakeLengths>();
 };
 
 QString writeImage(const QString &path)
@@ -665,7 +723,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(100, 'b'));
         file.close();
-        h.durations[chosen] = 8;
+        h.lengths->set(chosen, 8);
         h.picker->voice = QUrl::fromLocalFile(chosen);
         h.sheet->pickVoiceFile();
         h.sheet->toggleRecording();
@@ -715,8 +773,8 @@ private Q_SLOTS:
         file.close();
         h.picker->voice = QUrl::fromLocalFile(text);
         h.click(QStringLiteral("asheet.voice.upload"));
-        QCOMPARE(h.status(), AvatarVoiceSection::unreadableFileText());
-        h.durations[text] = 8;
+        QTRY_COMPARE(h.status(), AvatarVoiceSection::unreadableFileText());
+        h.lengths->set(text, 8);
         h.click(QStringLiteral("asheet.voice.upload"));
         QTRY_COMPARE(h.count(kVoice), 1);
         QVERIFY(h.f.api->server.requestsTo(kVoice).first().body.contains("upload"));
@@ -725,6 +783,84 @@ private Q_SLOTS:
         h.f.clock.advance(2000);
         QTRY_COMPARE(h.status(), QStringLiteral("ok:音色已就绪"));
         QVERIFY(QFile::exists(text));
+        h.sheet->close();
+    }
+
+    // A chosen file's length is read on a worker: the window goes on (both
+    // voice buttons off) until the answer comes back through the event loop;
+    // a sheet closed meanwhile takes nothing of it, and nothing is sent.
+    void voiceFileIsReadOffTheMainThread_data()
+    {
+        QTest::addColumn<bool>("closeWhileReading");
+        QTest::newRow("answered") << false;
+        QTest::newRow("sheet closed while reading") << true;
+    }
+    void voiceFileIsReadOffTheMainThread()
+    {
+        QFETCH(bool, closeWhileReading);
+        Harness h(newDir());
+        h.open(5, AvatarAssetsSheet::Focus::voice);
+        const QString chosen = writeFile(h.folder + QStringLiteral("/chosen.wav"), 1000);
+        h.lengths->set(chosen, 8);
+        h.lengths->hold = true;
+        h.picker->voice = QUrl::fromLocalFile(chosen);
+        h.click(QStringLiteral("asheet.voice.upload"));
+        QVERIFY(h.lengths->begun.tryAcquire(1, 30000));
+        QVERIFY(!h.lengths->anyOnMainThread());
+        // The window's turns go on while the file is read.
+        Settle::runPending();
+        QCOMPARE(h.sheet->deviceError(), std::nullopt);
+        QVERIFY(!h.button(QStringLiteral("asheet.voice.upload"))->isEnabled());
+        QVERIFY(!h.button(QStringLiteral("asheet.voice.record"))->isEnabled());
+        QVERIFY(!h.f.store->upload().phase.isBusy());
+        if (closeWhileReading)
+            delete h.sheet.data();
+        h.lengths->proceed.release();
+        workerPool().waitForDone();
+        Settle::runPending();
+        if (closeWhileReading) {
+            QVERIFY(!h.sheet);
+            QCOMPARE(h.f.store->upload(), UploadFlow::idle());
+            QCOMPARE(h.count(kVoice), 0);
+            return;
+        }
+        QTRY_COMPARE(h.count(kVoice), 1);
+        QVERIFY(h.f.api->server.requestsTo(kVoice).first().body.contains("upload"));
+        QCOMPARE(h.lengths->readCount(), 1);
+        h.sheet->close();
+    }
+
+    // A file over the upload limit is refused by its size before anything
+    // reads it; one at the limit is read.
+    void voiceFileOverTheLimitIsNotRead_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the limit") << kVoiceLimitBytes << true;
+        QTest::newRow("a byte over") << kVoiceLimitBytes + 1 << false;
+        QTest::newRow("far over") << qint64(50) * 1024 * 1024 << false;
+    }
+    void voiceFileOverTheLimitIsNotRead()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        Harness h(newDir());
+        h.open(5, AvatarAssetsSheet::Focus::voice);
+        const QString chosen = writeFile(h.folder + QStringLiteral("/big.wav"), size);
+        h.lengths->set(chosen, 8);
+        h.picker->voice = QUrl::fromLocalFile(chosen);
+        h.click(QStringLiteral("asheet.voice.upload"));
+        if (read) {
+            QTRY_COMPARE(h.count(kVoice), 1);
+            QCOMPARE(h.lengths->readCount(), 1);
+        } else {
+            QCOMPARE(h.status(), QStringLiteral("音频超过 5MB,重录一段短的"));
+            workerPool().waitForDone();
+            Settle::runPending();
+            QCOMPARE(h.lengths->readCount(), 0);
+            QCOMPARE(h.count(kVoice), 0);
+            QVERIFY(h.button(QStringLiteral("asheet.voice.upload"))->isEnabled());
+        }
         h.sheet->close();
     }
 

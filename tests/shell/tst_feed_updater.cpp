@@ -69,7 +69,9 @@ struct Feed
     QList<std::function<void()>> installs;
     std::unique_ptr<FeedUpdater> updater;
 
-    explicit Feed(std::optional<QString> feedOverride = std::nullopt, QString feedURL = {}, QString downloadFolder = {})
+    // ownNetwork: the updater makes its own network manager.
+    explicit Feed(std::optional<QString> feedOverride = std::nullopt, QString feedURL = {}, QString downloadFolder = {},
+                  bool ownNetwork = false)
     {
         FeedUpdater::Config config;
         config.feedURL = feedURL.isNull() ? server.url(QStringLiteral("/feed.json")).toString() : feedURL;
@@ -77,7 +79,7 @@ struct Feed
         config.currentVersion = QStringLiteral("1.0.0");
         config.downloadFolder = downloadFolder.isNull() ? dir.filePath(QStringLiteral("updates")) : downloadFolder;
         config.clock = &clock;
-        config.network = &network;
+        config.network = ownNetwork ? nullptr : &network;
         config.openFile = [this](const QUrl &url) {
             opened.append(url);
             return true;
@@ -155,6 +157,10 @@ private Q_SLOTS:
     void olderPackageUnderANewerVersionIsRefused_data();
     void olderPackageUnderANewerVersionIsRefused();
     void destroyedWhileThePackageIsChecked();
+    void drippingTransferEndsAtItsDeadline_data();
+    void drippingTransferEndsAtItsDeadline();
+    void destroyedWhileAFetchIsOpen_data();
+    void destroyedWhileAFetchIsOpen();
     void freshHomeGetsItsDownloadFolder();
     void unusableDownloadFolderIsLogged_data();
     void unusableDownloadFolderIsLogged();
@@ -473,6 +479,124 @@ void FeedUpdaterTest::destroyedWhileThePackageIsChecked()
         Settle::drain();
         QVERIFY(f.announced.isEmpty());
         QCOMPARE(finished.size(), 1); // "downloading" only
+    }
+    QTRY_COMPARE(liveSpawnedTasks(), 0);
+}
+
+void FeedUpdaterTest::drippingTransferEndsAtItsDeadline_data()
+{
+    QTest::addColumn<bool>("feed");
+    QTest::addColumn<qint64>("firstBytes");
+    QTest::addColumn<qint64>("deadlineMs");
+    QTest::newRow("the feed") << true << qint64(0) << FeedUpdater::feedDeadlineMs;
+    QTest::newRow("a package") << false << qint64(0) << FeedUpdater::packageGraceMs;
+    // 64 KiB earn two seconds at the package's least rate.
+    QTest::newRow("a package that came fast, then drips") << false << qint64(64 * 1024)
+                                                          << FeedUpdater::packageGraceMs + 2000;
+}
+
+// A host that sends the headers, then a byte now and then (never idle long
+// enough for the transfer timeout): the check fails at the deadline on the
+// clock, and the user who asked is answered.
+void FeedUpdaterTest::drippingTransferEndsAtItsDeadline()
+{
+    QFETCH(bool, feed);
+    QFETCH(qint64, firstBytes);
+    QFETCH(qint64, deadlineMs);
+    Feed f;
+    QVERIFY(!f.updater->start());
+    const QString packagePath = QStringLiteral("/pkg/tessaran_1.2.0_amd64.deb");
+    const QByteArray big = package + QByteArray(128 * 1024, 'q');
+    if (feed) {
+        f.server.enqueue(QStringLiteral("/feed.json"), TestServer::Response::stream(200, "application/json"));
+    } else {
+        f.serveFeed(newVersion, f.keys.signPackage(newVersion, big), big.size());
+        f.server.enqueue(packagePath,
+                         TestServer::Response::stream(200, "application/vnd.debian.binary-package", big.size()));
+    }
+    QSignalSpy finished(f.updater.get(), &Updater::userCheckFinished);
+    f.updater->checkForUpdates();
+    QVERIFY(f.server.waitForStreams(1));
+    QNetworkReply *reply = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (QNetworkReply *candidate : f.network.findChildren<QNetworkReply *>()) {
+            if (!candidate->isFinished() && candidate->url().path() == (feed ? QStringLiteral("/feed.json") : packagePath))
+                reply = candidate;
+        }
+        return reply != nullptr;
+    }, 5000));
+    QSignalSpy arrived(reply, &QNetworkReply::readyRead);
+    qint64 sent = 0;
+    const auto push = [&](qint64 n) {
+        const int before = int(arrived.count());
+        if (!f.server.pushChunk(big.mid(sent, n)))
+            return false;
+        sent += n;
+        return QTest::qWaitFor([&] { return arrived.count() > before; }, 5000);
+    };
+    if (firstBytes > 0)
+        QVERIFY(push(firstBytes));
+    // A byte each tenth of the deadline: each one reaches the updater.
+    const qint64 step = deadlineMs / 10;
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(push(1));
+        f.clock.advance(i < 9 ? step : deadlineMs - 9 * step - 1);
+        QVERIFY(Settle::drain());
+        QVERIFY2(f.updater->isChecking(), qPrintable(QStringLiteral("ended after %1 ms").arg(f.clock.elapsedMs())));
+    }
+    f.clock.advance(1);
+    QVERIFY(QTest::qWaitFor([&] { return !f.updater->isChecking(); }, 15000));
+    Settle::drain();
+    QList<Updater::CheckOutcome> outcomes;
+    for (const auto &args : finished)
+        outcomes.append(args.at(0).value<Updater::CheckOutcome>());
+    if (feed)
+        QCOMPARE(outcomes, QList<Updater::CheckOutcome>{Updater::CheckOutcome::Failed});
+    else
+        QCOMPARE(outcomes, (QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading,
+                                                          Updater::CheckOutcome::Failed}));
+    QVERIFY(f.announced.isEmpty());
+    QVERIFY(f.downloadedFiles().isEmpty());
+    QCOMPARE(f.clock.pendingCount(), 1); // the next background check only
+    QCOMPARE(f.server.requestsTo(feed ? QStringLiteral("/feed.json") : packagePath).size(), 1);
+}
+
+void FeedUpdaterTest::destroyedWhileAFetchIsOpen_data()
+{
+    QTest::addColumn<bool>("feed");
+    QTest::addColumn<bool>("ownNetwork");
+    QTest::newRow("the feed") << true << false;
+    QTest::newRow("the feed, its own network") << true << true;
+    QTest::newRow("a package") << false << false;
+    QTest::newRow("a package, its own network") << false << true;
+}
+
+// The updater goes while a transfer is open: the check ends quietly (nothing
+// of it is left waiting, nor on the clock), and the partial package goes.
+void FeedUpdaterTest::destroyedWhileAFetchIsOpen()
+{
+    QFETCH(bool, feed);
+    QFETCH(bool, ownNetwork);
+    {
+        Feed f(std::nullopt, {}, {}, ownNetwork);
+        QVERIFY(!f.updater->start());
+        const QString packagePath = QStringLiteral("/pkg/tessaran_1.2.0_amd64.deb");
+        if (feed) {
+            f.server.enqueue(QStringLiteral("/feed.json"), TestServer::Response::stream(200, "application/json"));
+        } else {
+            f.serveFeed(newVersion, f.keys.signPackage(newVersion, package), package.size());
+            f.server.enqueue(packagePath, TestServer::Response::stream(200, "application/vnd.debian.binary-package",
+                                                                       package.size()));
+        }
+        f.updater->checkForUpdates();
+        QVERIFY(f.server.waitForStreams(1));
+        QVERIFY(f.server.pushChunk(feed ? QByteArray("{") : package.left(100)));
+        Settle::drain();
+        QVERIFY(f.updater->isChecking());
+        f.updater.reset();
+        Settle::drain();
+        QCOMPARE(f.clock.pendingCount(), 0);
+        QVERIFY(f.downloadedFiles().isEmpty());
     }
     QTRY_COMPARE(liveSpawnedTasks(), 0);
 }

@@ -1,5 +1,6 @@
 #include "support/ImageSamples.h"
 #include "support/ResidentPeak.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -9,6 +10,7 @@
 #include "ui/ThumbImage.h"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
 #include <QListView>
@@ -17,6 +19,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -37,6 +40,46 @@ void servePortraits(TestServer &server)
         return TestServer::Response::make(200, png, "image/png");
     });
 }
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *)) __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *) __attribute__((weak));
+
+// The bytes this thread frees while it runs a function: in a sanitized build
+// counted block by block as the allocator frees them on this thread (what
+// other threads free meanwhile, the network's own, is not counted); else the
+// fall of the heap over the call.
+namespace FreedHere {
+thread_local bool t_counting = false;
+thread_local qint64 t_freed = 0;
+
+inline void onMalloc(const volatile void *, size_t) {}
+inline void onFree(const volatile void *block)
+{
+    if (t_counting && block)
+        t_freed += qint64(__sanitizer_get_allocated_size(block));
+}
+inline bool counted()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size
+        && __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+    return installed;
+}
+template<class F>
+qint64 during(F run)
+{
+    if (!counted()) {
+        const qint64 before = HeapMemory::bytes();
+        run();
+        return before - HeapMemory::bytes();
+    }
+    t_freed = 0;
+    t_counting = true;
+    run();
+    t_counting = false;
+    return t_freed;
+}
+} // namespace FreedHere
 
 bool decodeRunning()
 {
@@ -383,6 +426,71 @@ private Q_SLOTS:
         QVERIFY(!pictures.find(url(0), QSize(10, 20), PictureCache::Fit::Inside).isNull());
         QVERIFY(pictures.find(url(1), QSize(10, 20), PictureCache::Fit::Inside).isNull());
         QVERIFY(!pictures.find(url(2), QSize(10, 20), PictureCache::Fit::Inside).isNull());
+    }
+
+    // What the cache keeps of addresses beside its pictures (the keys of
+    // address texts, the addresses that failed, those asked of the network)
+    // stays within its bound, however many long addresses pass through it.
+    void addressesHeldAreBounded_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("6,000 covers of 300-character addresses") << 6000 << 300 << true;
+        QTest::newRow("300 failing addresses of 20,000 characters") << 300 << 20000 << false;
+    }
+    void addressesHeldAreBounded()
+    {
+        QFETCH(int, count);
+        QFETCH(int, length);
+        QFETCH(bool, loads);
+        TestServer server;
+        const QByteArray png = ImageSamples::encoded(ImageSamples::noise(QSize(8, 8), 3), "PNG");
+        server.setDefaultResponse(loads ? TestServer::Response::make(200, png, "image/png")
+                                        : TestServer::Response::make(404, "gone", "text/plain"));
+        auto pictures = std::make_unique<PictureCache>(Clock::system(), false);
+        const auto url = [&server, length](int i) -> QString {
+            const QString base = server.url(QStringLiteral("/a/%1.png?p=").arg(i)).toString();
+            return base + QString(std::max<qsizetype>(length - base.size(), 0), u'x');
+        };
+        // Loads as many at a time as run and wait (none is dropped); the
+        // server forgets what it recorded.
+        for (int i = 0; i < count;) {
+            for (int n = 0; n < PictureCache::kParallel + PictureCache::kQueued && i < count; ++n, ++i)
+                pictures->image(url(i), QSize(8, 8));
+            // Each end of a load is waited for in an event loop (a load
+            // takes several turns).
+            while (pictures->busy() > 0 || pictures->waiting() > 0) {
+                QEventLoop loop;
+                connect(pictures.get(), &PictureCache::imageReady, &loop, &QEventLoop::quit);
+                connect(pictures.get(), &PictureCache::imageFailed, &loop, &QEventLoop::quit);
+                QTimer::singleShot(30000, &loop, [&loop] { loop.exit(1); });
+                QCOMPARE(loop.exec(), 0);
+            }
+            server.clear();
+        }
+        // Painted again, the newest failed address is still known: it is not
+        // asked again.
+        if (!loads) {
+            const int asked = server.requestCount();
+            pictures->image(url(count - 1), QSize(8, 8));
+            QCOMPARE(pictures->busy(), 0);
+            QCOMPARE(server.requestCount(), asked);
+        }
+        decodePool().waitForDone();
+        QVERIFY(Settle::drain());
+        const qint64 addressBytes = pictures->addressBytes();
+        QCOMPARE(pictures->requestedCount(), qint64(count));
+        QVERIFY(pictures->requested().size() <= PictureCache::kRequestedEntries);
+        // What the cache holds: what its destructor frees (it leaves nothing
+        // to free later, no load being under way).
+        const qint64 held = FreedHere::during([&pictures] { pictures.reset(); });
+        qInfo("%s: %d loads; the cache held %lld bytes, %lld of them address text", QTest::currentDataTag(), count,
+              held, addressBytes);
+        QVERIFY(addressBytes <= PictureCache::kMaxAddressBytes);
+        // Beside the text: the tables' own entries, the pictures kept (each
+        // under its address).
+        QVERIFY2(held < PictureCache::kMaxAddressBytes + 1024 * 1024, qPrintable(QString::number(held)));
     }
 
     void loadsOnlyWebAddressesOutsideTheScriptedMode_data()
