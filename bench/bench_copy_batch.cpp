@@ -14,6 +14,7 @@
 #include "BenchMeasure.h"
 #include "CopywritingBench.h"
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "client/ClientErrorReporter.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"
@@ -113,9 +114,10 @@ int main(int argc, char *argv[])
     bool peakHeld = true;
     bool allDone = true;
     for (int run = 0; run < kRuns; ++run) {
-        CopyBatchStore store(service, around.center, &Clock::system());
+        ChargeLedger ledger{QString()};
+        CopyBatchStore store(service, around.center, ledger, &Clock::system());
         store.setPollInterval(0);
-        ReviewStore review(service);
+        ReviewStore review(service, ledger);
         CopyLaunchState launch;
         const CopywritingView::Stores stores = around.viewStores(&store, &review, &launch);
         auto view = std::make_unique<CopywritingView>(stores, &around.clock, std::nullopt);

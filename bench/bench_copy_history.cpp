@@ -8,6 +8,7 @@
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
 #include "StubCopywritingService.h"
+#include "client/ChargeLedger.h"
 #include "client/TextClipboard.h"
 #include "copywriting/CopywritingService.h"
 #include "review/EditSheet.h"
@@ -94,7 +95,8 @@ int main(int argc, char *argv[])
             auto service = std::make_shared<PageService>();
             for (int i = 0; i < rowCount; ++i)
                 service->rows.append(makeRow(i));
-            HistoryStore store(service, std::make_shared<NullClipboard>());
+            ChargeLedger ledger{QString()};
+            HistoryStore store(service, ledger, std::make_shared<NullClipboard>());
             auto view = std::make_unique<HistoryView>(&store, false, std::nullopt, &Clock::system(), false);
             view->resize(1100, 800);
             view->show();

@@ -12,6 +12,7 @@
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
 #include "CopywritingBench.h"
+#include "client/ChargeLedger.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"
@@ -41,8 +42,9 @@ int main(int argc, char *argv[])
     Bench::runFirstUse();
     CopywritingBenchStores around(benchAccounts(kAccounts, true));
     auto copy = MockCopywritingService::create(&Clock::system());
-    CopyBatchStore batch(copy, around.center, &around.clock);
-    ReviewStore review(copy);
+    ChargeLedger ledger{QString()};
+    CopyBatchStore batch(copy, around.center, ledger, &around.clock);
+    ReviewStore review(copy, ledger);
     CopyLaunchState launch;
 
     const CopywritingView::Stores stores = around.viewStores(&batch, &review, &launch);

@@ -10,6 +10,7 @@
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "review/RefineSession.h"
@@ -108,7 +109,8 @@ int main(int argc, char *argv[])
     QList<double> updates;
     bool whole = true;
     for (int run = 0; run < kRuns; ++run) {
-        ReviewStore store(service);
+        ChargeLedger ledger{QString()};
+        ReviewStore store(service, ledger);
         RefineSheet sheet(&store, ReviewCardRef{1, QStringLiteral("标题"), QStringLiteral("原文"), QStringLiteral("账号"),
                                                 QStringLiteral("备选 1")},
                           service, nullptr, {}, &center, &Clock::system());

@@ -16,6 +16,7 @@
 #include "StubCopywritingService.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
+#include "client/ChargeLedger.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
@@ -135,8 +136,9 @@ int main(int argc, char *argv[])
         QHash<int, double> runMedian;
         for (const int groups : sizes) {
             // One job's status change on a desk of `groups` groups.
-            CopyBatchStore batch(copy, center, &clock);
-            ReviewStore review(copy);
+            ChargeLedger ledger{QString()};
+            CopyBatchStore batch(copy, center, ledger, &clock);
+            ReviewStore review(copy, ledger);
             QList<GenJob> jobs = makeJobs(groups);
             batch.setJobs(jobs);
             auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, std::nullopt);
@@ -166,8 +168,9 @@ int main(int argc, char *argv[])
 
         {
             // A page of 100 pending rows merged into 1,000 cards.
-            CopyBatchStore batch(copy, center, &clock);
-            ReviewStore review(copy);
+            ChargeLedger ledger{QString()};
+            CopyBatchStore batch(copy, center, ledger, &clock);
+            ReviewStore review(copy, ledger);
             auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, std::nullopt);
             view->resize(1280, 900);
             view->show();
@@ -186,7 +189,8 @@ int main(int argc, char *argv[])
 
         // Pieces of a 5,000-character reply into the refine dialog.
         auto service = std::make_shared<HeldRefineService>();
-        ReviewStore refineStore(service);
+        ChargeLedger ledger{QString()};
+        ReviewStore refineStore(service, ledger);
         RefineSheet sheet(&refineStore, ReviewCardRef{1, QStringLiteral("标题"), QStringLiteral("原文"),
                                                       QStringLiteral("账号"), QStringLiteral("备选 1")},
                           service, nullptr, {}, &center, &clock);

@@ -2,12 +2,14 @@
 
 #include "client/APIError.h"
 #include "client/CancelToken.h"
+#include "client/ChargeLedger.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/OrderedRun.h"
 #include "credits/BalanceCenter.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -15,9 +17,28 @@
 
 namespace {
 
+const QString kHash = QStringLiteral("hash");
+
 QString refundedText()
 {
     return QStringLiteral("生成失败(词元已自动退回)");
+}
+
+// A route's key: the account's id, "/", the route's (its job's) id.
+quint64 accountOf(const QString &key) { return key.section(u'/', 0, 0).toULongLong(); }
+QUuid routeOf(const QString &key) { return QUuid::fromString(key.section(u'/', 1)); }
+
+// The failure reason of a start that was not made.
+QString failReason(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        if (e.isBusiness())
+            return e.code() == 4002 ? QStringLiteral("词元不足") : e.msg();
+    } catch (...) {
+    }
+    return QStringLiteral("网络异常,请重试");
 }
 
 } // namespace
@@ -28,18 +49,56 @@ struct CopyBatchStore::Run
     bool anyHash = false;
 };
 
-CopyBatchStore::CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter &center, Clock *clock,
-                               QObject *parent)
+CopyBatchStore::CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter &center,
+                               ChargeLedger &ledger, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
     , m_center(&center)
     , m_clock(clock)
+    , m_ledger(&ledger)
+    , m_pacer(new EvidencePacer(clock, [this](QStringList keys) { return readEvidence(std::move(keys)); }, this))
 {
+    // A route's reason follows how the reads for it stand.
+    connect(m_pacer, &EvidencePacer::phaseChanged, this, [this](const QString &key, EvidencePacer::Phase phase) {
+        GenJob *job = findJob(routeOf(key));
+        if (job && job->outcomeUnknown && phase != EvidencePacer::Phase::None) {
+            job->failReason = unknownRouteText(phase);
+            Q_EMIT jobsChanged();
+        }
+    });
+    connect(m_ledger, &ChargeLedger::changed, this, [this](const QString &kind) {
+        if (kind == ledgerKind)
+            Q_EMIT unknownAccountsChanged();
+    });
+    spawn(readLedger(), "CopyBatchStore.readLedger");
 }
 
 CopyBatchStore::~CopyBatchStore()
 {
     m_lifetime.end();
+    disconnect(m_ledger, nullptr, this, nullptr);
+    // Starts still on the wire end with the store (a sign-out): lost.
+    for (const LedgerEntry &entry : m_ledger->entries(ledgerKind))
+        m_ledger->markLost(ledgerKind, entry.key);
+}
+
+QString CopyBatchStore::routeKey(const GenJob &job)
+{
+    return QString::number(job.tpaId) + u'/' + job.id.toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<void> CopyBatchStore::readLedger()
+{
+    const auto alive = m_lifetime.guard();
+    co_await m_ledger->loaded();
+    if (!alive)
+        co_return;
+    // Routes lost in an earlier period or process: read for those with a hash.
+    for (const LedgerEntry &entry : m_ledger->entries(ledgerKind)) {
+        if (m_ledger->isLost(ledgerKind, entry.key) && entry.data.contains(kHash))
+            m_pacer->add(entry.key);
+    }
+    Q_EMIT unknownAccountsChanged();
 }
 
 void CopyBatchStore::setJobs(const QList<GenJob> &jobs)
@@ -75,7 +134,12 @@ int CopyBatchStore::failedCount() const
 
 QList<quint64> CopyBatchStore::unknownAccounts() const
 {
-    QList<quint64> out = m_unknownRoutes.keys();
+    QList<quint64> out;
+    for (const LedgerEntry &entry : m_ledger->entries(ledgerKind)) {
+        const quint64 tpaId = accountOf(entry.key);
+        if (m_ledger->isLost(ledgerKind, entry.key) && !out.contains(tpaId))
+            out.append(tpaId);
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -92,38 +156,18 @@ QList<GenJob> CopyBatchStore::markFreeFirstJobs(QList<GenJob> jobs)
     return jobs;
 }
 
-std::optional<QString> CopyBatchStore::failReasonFor(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &e) {
-        if (e.isCancelled())
-            return std::nullopt;
-        if (e.isBusiness())
-            return e.code() == 4002 ? QStringLiteral("词元不足") : e.msg();
-    } catch (...) {
-    }
-    return QStringLiteral("网络异常,请重试");
-}
-
-bool CopyBatchStore::answerLost(const std::exception_ptr &error)
-{
-    return !error || isAnswerLost(error);
-}
-
 QString CopyBatchStore::lostStartText()
 {
     return QStringLiteral("回执丢失,可能已开始生成并扣费 · 请先到文案历史查看,确认没有再重发");
 }
 
-QString CopyBatchStore::lostProgressText()
+QString CopyBatchStore::unknownRouteText(EvidencePacer::Phase phase)
 {
-    return QStringLiteral("已开始生成并扣费,进度没读到 · 请到文案历史查看,确认没出稿再重发");
-}
-
-QString CopyBatchStore::timedOutText()
-{
-    return QStringLiteral("生成超时 · 已扣费,可能还在出稿 · 请到文案历史查看,确认没出稿再重发");
+    if (phase == EvidencePacer::Phase::Unknown)
+        return QStringLiteral("已开始生成并扣费,结果核对不上 · 请到文案历史查看,确认没出稿再重发");
+    if (phase == EvidencePacer::Phase::Stopped)
+        return QStringLiteral("已开始生成并扣费,结果核对不上,已停止核对 · 请到文案历史查看,确认没出稿再重发");
+    return QStringLiteral("已开始生成并扣费,结果还没读到 · 正在核对");
 }
 
 QString CopyBatchStore::spendReason(qsizetype jobCount)
@@ -149,90 +193,72 @@ GenJob *CopyBatchStore::findJob(const QUuid &id)
     return nullptr;
 }
 
-void CopyBatchStore::failJob(const QUuid &id, std::optional<QString> reason)
+void CopyBatchStore::loseRoute(const QUuid &id, const QString &key, bool started)
 {
+    m_ledger->markLost(ledgerKind, key);
+    if (started)
+        m_pacer->add(key);
     GenJob *job = findJob(id);
     if (!job)
         return;
+    job->outcomeUnknown = true;
     job->status = GenJob::Status::failed;
-    job->failReason = std::move(reason);
+    job->failReason = started ? unknownRouteText(m_pacer->phase(key)) : lostStartText();
     Q_EMIT jobsChanged();
 }
 
-void CopyBatchStore::failUnknown(GenJob &job, const QString &reason)
+bool CopyBatchStore::settleRoute(const QString &key, const OralHashPage &page)
 {
-    job.outcomeUnknown = true;
-    job.status = GenJob::Status::failed;
-    job.failReason = reason;
-    const QUuid id = job.id;
-    const quint64 tpaId = job.tpaId;
-    const std::optional<QString> hash = job.hash;
-    const bool added = !m_unknownRoutes.contains(tpaId);
-    m_unknownRoutes[tpaId].insert(id);
-    Q_EMIT jobsChanged();
-    if (added)
-        Q_EMIT unknownAccountsChanged();
-    if (hash)
-        spawn(follow(id, tpaId, *hash), "CopyBatchStore.follow");
+    // Only a final answer settles it: done, or failed and refunded.
+    if (page.status != 1 && page.status != 2)
+        return false;
+    m_ledger->settle(ledgerKind, key);
+    m_pacer->remove(key);
+    if (GenJob *job = findJob(routeOf(key))) {
+        job->outcomeUnknown = false;
+        if (page.status == 2)
+            job->texts = page.list;
+        job->status = page.status == 2 ? GenJob::Status::done : GenJob::Status::failed;
+        job->failReason = page.status == 2 ? std::nullopt : std::optional<QString>(refundedText());
+        Q_EMIT jobsChanged();
+    }
+    return true;
 }
 
-void CopyBatchStore::settleRoute(quint64 tpaId, const QUuid &id)
-{
-    const auto found = m_unknownRoutes.find(tpaId);
-    if (found == m_unknownRoutes.end() || !found->remove(id) || !found->isEmpty())
-        return;
-    m_unknownRoutes.erase(found);
-    Q_EMIT unknownAccountsChanged();
-}
-
-QCoro::Task<void> CopyBatchStore::follow(QUuid id, quint64 tpaId, QString hash)
+QCoro::Task<void> CopyBatchStore::readEvidence(QStringList keys)
 {
     const auto alive = m_lifetime.guard();
     const CancelToken token = m_lifetime.token();
     const std::shared_ptr<CopywritingService> service = m_service;
-    const auto stillUnknown = [this, tpaId, id] { return m_unknownRoutes.value(tpaId).contains(id); };
-    qint64 wait = followFirstWaitMs;
-    for (int read = 0; read < followReads; ++read) {
-        const bool slept = co_await sleepFor(wait, token, m_clock);
-        if (!alive || !slept || !stillUnknown())
-            co_return;
-        wait *= 2;
+    for (const QString &key : std::as_const(keys)) {
+        const std::optional<LedgerEntry> entry = m_ledger->find(ledgerKind, key);
         std::optional<OralHashPage> page;
         try {
-            page = co_await service->byHash(hash, token);
+            if (entry)
+                page = co_await service->byHash(entry->data.value(kHash).toString(), token);
         } catch (...) {
             // Nothing read: a later read may tell.
         }
-        if (!alive || !stillUnknown())
+        if (!alive)
             co_return;
-        if (!page || (page->status != 1 && page->status != 2))
-            continue;
-        if (GenJob *job = findJob(id)) {
-            job->outcomeUnknown = false;
-            if (page->status == 2) {
-                job->status = GenJob::Status::done;
-                job->texts = page->list;
-                job->failReason.reset();
-            } else {
-                job->failReason = refundedText();
-            }
-            Q_EMIT jobsChanged();
-        }
-        settleRoute(tpaId, id);
-        co_return;
+        if (page && m_ledger->contains(ledgerKind, key))
+            settleRoute(key, *page);
     }
 }
 
 void CopyBatchStore::start(const QList<GenJob> &jobs)
 {
     m_jobs = markFreeFirstJobs(jobs);
-    // The accounts' latest routes are these.
-    bool settled = false;
-    for (const GenJob &job : std::as_const(m_jobs))
-        settled = m_unknownRoutes.remove(job.tpaId) || settled;
+    // The user starts these accounts again: their lost routes are let go.
+    for (const LedgerEntry &entry : m_ledger->entries(ledgerKind)) {
+        const quint64 tpaId = accountOf(entry.key);
+        const auto ofAccount = [tpaId](const GenJob &job) { return job.tpaId == tpaId; };
+        if (m_ledger->isLost(ledgerKind, entry.key) && std::any_of(m_jobs.cbegin(), m_jobs.cend(), ofAccount)) {
+            m_ledger->settle(ledgerKind, entry.key);
+            m_pacer->remove(entry.key);
+        }
+    }
     Q_EMIT jobsChanged();
-    if (settled)
-        Q_EMIT unknownAccountsChanged();
     m_running = true;
     Q_EMIT runningChanged();
     QList<QUuid> ids;
@@ -273,14 +299,17 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
     const auto alive = m_lifetime.guard();
     const CancelToken token = m_lifetime.token();
     const std::shared_ptr<CopywritingService> service = m_service;
+    // The ledger outlives the store (checked where the store may be gone).
+    const QPointer<ChargeLedger> ledger = m_ledger;
     GenJob *job = findJob(id);
     if (!job)
         co_return;
     job->status = GenJob::Status::generating;
     GenRequest sent = job->request;
+    const QString key = routeKey(*job);
+    LedgerEntry entry{ledgerKind, key, {}, {}, {}};
     Q_EMIT jobsChanged();
-    // While the start request is out, a failure may be a lost answer.
-    bool starting = false;
+    bool sending = false;
     try {
         if (sent.genType == 3 && !sent.myIdea.isEmpty() && sent.value == 0 && sent.shareLink.isEmpty()) {
             const quint64 ideaId = co_await service->addInspire(sent.myIdea, token);
@@ -289,36 +318,34 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
             sent.value = ideaId;
             sent.myIdea.clear();
         }
-        starting = true;
+        co_await ledger->record(entry);
+        if (!alive || !findJob(id)) {
+            if (ledger)
+                ledger->settle(ledgerKind, key); // never sent
+            co_return;
+        }
+        sending = true;
         const QString hash = co_await service->start(sent, token);
-        starting = false;
         if (!alive)
             co_return;
         run->anyHash = true;
-        job = findJob(id);
-        if (!job)
+        // What a later read (this period's or a later one's) follows it by.
+        entry.data.insert(kHash, hash);
+        co_await ledger->record(entry);
+        if (!alive)
             co_return;
-        job->hash = hash;
-        Q_EMIT jobsChanged();
-        for (int poll = 0; poll < m_pollLimit; ++poll) {
+        if ((job = findJob(id))) {
+            job->hash = hash;
+            Q_EMIT jobsChanged();
+        }
+        for (int poll = 0; job && poll < m_pollLimit; ++poll) {
             const OralHashPage page = co_await service->byHash(hash, token);
             if (!alive)
                 co_return;
-            job = findJob(id);
-            if (!job)
+            if (!(job = findJob(id)))
+                break;
+            if (settleRoute(key, page))
                 co_return;
-            if (page.status == 2) {
-                job->texts = page.list;
-                job->status = GenJob::Status::done;
-                Q_EMIT jobsChanged();
-                co_return;
-            }
-            if (page.status == 1) {
-                job->status = GenJob::Status::failed;
-                job->failReason = refundedText();
-                Q_EMIT jobsChanged();
-                co_return;
-            }
             if (page.list != job->texts) {
                 job->texts = page.list;
                 Q_EMIT jobsChanged();
@@ -326,31 +353,25 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
             const bool slept = co_await sleepFor(pollIntervalMs(), token, m_clock);
             if (!alive)
                 co_return;
-            if (!findJob(id))
-                co_return;
-            if (!slept) {
-                failJob(id, std::nullopt);
-                co_return;
-            }
+            job = slept ? findJob(id) : nullptr;
         }
-        // Started and charged, still not done: it may yet be.
-        if (GenJob *late = findJob(id))
-            failUnknown(*late, timedOutText());
+        // Started and charged, not done (or its job left the list): it may yet be.
+        loseRoute(id, key, true);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        const bool started = entry.data.contains(kHash);
         if (!alive)
             co_return;
-        GenJob *failed = findJob(id);
-        if (!failed)
+        if (started || (sending && classifyFailure(error) == RequestFailure::Lost)) {
+            loseRoute(id, key, started);
             co_return;
-        const std::optional<QString> reason = failReasonFor(error);
-        if (starting && answerLost(error)) {
-            failUnknown(*failed, lostStartText());
-        } else if (failed->hash && reason) {
-            // Started and charged; how it went was not read.
-            failUnknown(*failed, answerLost(error) ? lostProgressText() : *reason);
-        } else {
-            failJob(id, reason);
+        }
+        // Refused, never sent, or before the start: not made.
+        ledger->settle(ledgerKind, key);
+        if (GenJob *failed = findJob(id)) {
+            failed->status = GenJob::Status::failed;
+            failed->failReason = failReason(error);
+            Q_EMIT jobsChanged();
         }
     }
 }

@@ -1,24 +1,23 @@
 #pragma once
 
 #include "client/Clock.h"
+#include "client/EvidencePacer.h"
 #include "client/Lifetime.h"
 #include "client/Limiter.h"
 #include "client/NewestWins.h"
 #include "copywriting/CopywritingRecords.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
-#include <exception>
 #include <memory>
 #include <optional>
 
 class BalanceCenter;
+class ChargeLedger;
 class CopywritingService;
 
 // The copy modes of the launch form.
@@ -41,10 +40,10 @@ struct GenJob
     QList<OralCopy> texts;
     std::optional<QString> failReason;
     // The generation may have been started and charged for, and nothing read
-    // tells how it ended: the start's answer was lost, or the start was
-    // answered and following it failed or timed out (the back-end refunds
-    // only a generation it reports failed). Such a job is not offered for a
-    // resend; starting it again is the user's choice.
+    // tells how it ended yet: the start's answer was lost, or the start was
+    // answered and its progress could not be read to the end (the back-end
+    // refunds only a generation it reports failed). Such a job is not offered
+    // for a resend; starting it again is the user's choice.
     bool outcomeUnknown = false;
 
     bool operator==(const GenJob &) const = default;
@@ -58,19 +57,17 @@ struct GenJob
 // When every job of a run has ended, running turns false and, when any job
 // of the run obtained a hash, the spend is recorded with the balance centre.
 //
-// A started job whose outcome is unknown (its progress could not be read,
-// or it was still not done after the last poll) goes on being read after
-// the run, followReads times at most with waits doubling from
-// followFirstWaitMs: a final answer settles it (done with its copies, or
-// failed and refunded). An account whose latest route is of unknown outcome
-// is listed in unknownAccounts() until a later batch includes it or such a
-// read settles that route; the list outlives the jobs list (setJobs, a new
-// batch of other accounts).
+// Every route's start is a "copy.start" entry of the charge ledger, written
+// before it goes (with the hash once it answered), settled by a refusal, a
+// start never sent or a final poll. Anything else (the store going too)
+// keeps it as lost: one with a hash is read for by the evidence pacer until
+// a final poll settles it, one without cannot be (nothing read names it).
+// An account with a lost route (of any period or process) is in
+// unknownAccounts() until then, or until a batch including it starts.
 //
-// A run finds its jobs by id after every wait: a job whose entry the owner
-// removed (emptied or replaced the list) stops and writes nothing. The run's
-// requests, waits and permits carry the store's lifetime token: destroying
-// the store (sign-out) stops everything and writes nothing. Main thread.
+// A run finds its jobs by id after every wait. The run's requests, waits and
+// permits carry the store's lifetime token: destroying the store (sign-out)
+// stops everything. Main thread.
 class CopyBatchStore final : public QObject
 {
     Q_OBJECT
@@ -79,9 +76,9 @@ class CopyBatchStore final : public QObject
 public:
     static constexpr int copyBatchWidth = 24;
 
-    // center receives the spend (the period's).
-    CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter &center, Clock *clock,
-                   QObject *parent = nullptr);
+    // center receives the spend (the period's); ledger is the user's.
+    CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter &center, ChargeLedger &ledger,
+                   Clock *clock, QObject *parent = nullptr);
     ~CopyBatchStore() override;
 
     const QList<GenJob> &jobs() const { return m_jobs; }
@@ -100,37 +97,29 @@ public:
     int doneCount() const;
     int failedCount() const;
 
-    // The accounts whose latest route may have been started and charged
-    // with nothing read telling how it ended (GenJob::outcomeUnknown),
-    // ascending.
+    // The accounts with a route in the ledger that may have been started and
+    // charged with nothing read telling how it ended, ascending.
     QList<quint64> unknownAccounts() const;
-    bool accountOutcomeUnknown(quint64 tpaId) const { return m_unknownRoutes.contains(tpaId); }
+    bool accountOutcomeUnknown(quint64 tpaId) const { return unknownAccounts().contains(tpaId); }
 
-    static constexpr int followReads = 6;
-    static constexpr qint64 followFirstWaitMs = 10000;
+    static inline const QString ledgerKind = QStringLiteral("copy.start");
+    static QString routeKey(const GenJob &job);
 
     // Replaces the jobs (first job of each account marked free), sets
     // running and starts the run; returns before any job has begun. The
-    // accounts of the jobs leave unknownAccounts(): their latest route is
-    // the new one.
+    // lost routes of the jobs' accounts are released: the user starts them
+    // again.
     void start(const QList<GenJob> &jobs);
 
     // The first job of each account gets request.free = true; the others
     // keep theirs. Same jobs, same order.
     static QList<GenJob> markFreeFirstJobs(QList<GenJob> jobs);
 
-    // The failure reason of an error (cancellation: none).
-    static std::optional<QString> failReasonFor(const std::exception_ptr &error);
-    // Whether a failed start request may still have been made: any failure
-    // but the back-end's own answer (an HTTP status, a dropped connection, an
-    // answer that does not read, a time-out, a cancellation).
-    static bool answerLost(const std::exception_ptr &error);
     // The reason of a job whose start answer was lost.
     static QString lostStartText();
-    // The reason of a started job whose progress could not be read.
-    static QString lostProgressText();
-    // The reason of a started job still not done after the last poll.
-    static QString timedOutText();
+    // The reason of a started job whose end could not be read, by how the
+    // reads for it stand.
+    static QString unknownRouteText(EvidencePacer::Phase phase);
     static QString spendReason(qsizetype jobCount);
 
 Q_SIGNALS:
@@ -144,16 +133,13 @@ private:
     QCoro::Task<void> run(QList<QUuid> ids, NewestWins::Ticket ticket);
     QCoro::Task<void> runJob(QUuid id, Limiter::Permit permit, std::shared_ptr<Run> run);
     GenJob *findJob(const QUuid &id);
-    // Sets failed and its reason on the job, when it is still there.
-    void failJob(const QUuid &id, std::optional<QString> reason);
-    // Marks the job's outcome unknown and fails it with reason; a job with
-    // a hash goes on being read.
-    void failUnknown(GenJob &job, const QString &reason);
-    // Reads a started job of unknown outcome until a final answer or the
-    // reads are used up, while it is its account's unknown route.
-    QCoro::Task<void> follow(QUuid id, quint64 tpaId, QString hash);
-    // The route no longer is of unknown outcome.
-    void settleRoute(quint64 tpaId, const QUuid &id);
+    // The route's answer was lost: kept as lost, read for when it has a
+    // hash, its job (when still there) failed of unknown outcome.
+    void loseRoute(const QUuid &id, const QString &key, bool started);
+    // A final page settles the route and its job; false for any other.
+    bool settleRoute(const QString &key, const OralHashPage &page);
+    QCoro::Task<void> readLedger();
+    QCoro::Task<void> readEvidence(QStringList keys);
     qint64 pollIntervalMs() const;
 
     Lifetime m_lifetime;
@@ -165,6 +151,6 @@ private:
     double m_pollInterval = 2.0;
     int m_pollLimit = 300;
     NewestWins m_runs;
-    // Per account, its latest routes of unknown outcome.
-    QHash<quint64, QSet<QUuid>> m_unknownRoutes;
+    ChargeLedger *m_ledger;
+    EvidencePacer *m_pacer;
 };

@@ -10,7 +10,6 @@
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
-#include "review/RefineLosses.h"
 #include "review/ReviewCardRef.h"
 #include "review/ReviewStore.h"
 
@@ -42,11 +41,11 @@ bool assign(T &field, T value)
 
 } // namespace
 
-HistoryStore::HistoryStore(std::shared_ptr<CopywritingService> service, std::shared_ptr<TextClipboard> clipboard,
-                           int pageSize, QObject *parent)
+HistoryStore::HistoryStore(std::shared_ptr<CopywritingService> service, ChargeLedger &ledger,
+                           std::shared_ptr<TextClipboard> clipboard, int pageSize, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_refineLosses(std::make_shared<RefineLosses>())
+    , m_ledger(&ledger)
     , m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>())
     , m_pageSize(pageSize)
 {
@@ -227,11 +226,10 @@ void HistoryStore::copyText(const HistoryRow &row)
 
 std::unique_ptr<ReviewStore> HistoryStore::makeReviewSeed(const HistoryRow &row) const
 {
-    auto store = std::make_unique<ReviewStore>(m_service);
+    auto store = std::make_unique<ReviewStore>(m_service, *m_ledger);
     // The store goes with its sheet; a refine round started there runs to
     // its end unless the sign-in period ends.
     store->setRoundToken(SessionPeriod::token());
-    store->setRefineLosses(m_refineLosses);
     store->ingest({seedJob(row)}, m_accounts);
     return store;
 }

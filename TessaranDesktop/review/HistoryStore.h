@@ -19,8 +19,8 @@
 #include <optional>
 #include <utility>
 
+class ChargeLedger;
 class CopywritingService;
-class RefineLosses;
 class ReviewStore;
 struct GenJob;
 class TextClipboard;
@@ -42,8 +42,9 @@ public:
     // Characters of an account name in the account filter's label.
     static constexpr int kNameCut = 8;
 
-    explicit HistoryStore(std::shared_ptr<CopywritingService> service, std::shared_ptr<TextClipboard> clipboard,
-                          int pageSize = kDefaultPageSize, QObject *parent = nullptr);
+    // ledger: the user's, handed to the one-copy stores of the row sheets.
+    HistoryStore(std::shared_ptr<CopywritingService> service, ChargeLedger &ledger,
+                 std::shared_ptr<TextClipboard> clipboard, int pageSize = kDefaultPageSize, QObject *parent = nullptr);
     ~HistoryStore() override;
 
     const QList<HistoryRow> &rows() const { return m_rows; }
@@ -107,9 +108,7 @@ private:
 
     Lifetime m_lifetime;
     std::shared_ptr<CopywritingService> m_service;
-    // Shared by the one-copy stores: a refine round that lost its answer is
-    // still asked about when the row's dialog opens again.
-    std::shared_ptr<RefineLosses> m_refineLosses;
+    ChargeLedger *m_ledger;
     std::shared_ptr<TextClipboard> m_clipboard;
     int m_pageSize;
     QList<HistoryRow> m_rows;

@@ -1,14 +1,16 @@
 #include "review/RefineSession.h"
 
+#include "client/APIError.h"
+#include "client/ChargeLedger.h"
 #include "client/Clock.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PayService.h"
 #include "credits/RechargeStore.h"
-#include "review/RefineLosses.h"
 #include "review/ReviewStore.h"
 
 #include <utility>
@@ -22,6 +24,9 @@ const QString kAdoptRetry = QStringLiteral("没采用上,请再点一次");
 const QString kAdoptFailed = QStringLiteral("没采用上:");
 // Rounds above this count are charged.
 constexpr qint64 kFreeRounds = 3;
+// The ledger's entries of rounds, keyed by the id of the dialog's copy.
+const QString kLedgerKind = QStringLiteral("review.refine");
+const QString kRoundMark = QStringLiteral("round");
 
 // What a round's frames tell of whether the back-end made it.
 struct RoundAnswer
@@ -55,9 +60,12 @@ struct RoundAnswer
         }
     }
 
-    // Whether the round was made is unknown: no result, and no clear
-    // refusal in a stream that ended as it should.
-    bool lost(bool streamFailed) const { return !done && (streamFailed || unreadable || !refused); }
+    // Whether the round was made is unknown: no result, and a failure once
+    // sent or no clear refusal in a stream that ended as it should.
+    bool lost(const std::exception_ptr &error) const
+    {
+        return !done && (error ? classifyFailure(error) == RequestFailure::Lost : unreadable || !refused);
+    }
 };
 
 // 「title」(account), as the confirmation names the copy.
@@ -105,17 +113,17 @@ RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared
                              PayFactory payFactory, BalanceCenter *balance, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_roundToken(store ? store->roundToken() : CancelToken())
+    , m_roundToken(store->roundToken())
     , m_card(std::move(card))
-    , m_losses(store ? store->refineLosses() : std::make_shared<RefineLosses>())
+    , m_ledger(&store->chargeLedger())
     , m_service(std::move(service))
     , m_payFactory(std::move(payFactory))
     , m_balance(balance)
     , m_clock(Clock::required(clock, "RefineSession"))
     , m_targetId(m_card.id)
 {
-    // A round of this copy lost its answer in an earlier dialog.
-    if (m_losses->has(m_card.id))
+    // A round of this copy lost its answer in an earlier dialog (any period).
+    if (m_ledger->isLost(kLedgerKind, QString::number(m_card.id)))
         m_unknownLine = unknownText();
 }
 
@@ -139,9 +147,9 @@ void RefineSession::send(const QString &text)
     const QString feedback = text.trimmed();
     if (m_streaming || m_round >= kMaxRounds || feedback.isEmpty())
         return;
-    // The store's losses are the truth: a round of this copy may have lost
-    // its answer in a dialog closed meanwhile.
-    if (m_unknownLine || m_losses->has(m_card.id)) {
+    // The ledger is the truth: a round of this copy may have lost its answer
+    // in a dialog closed meanwhile, or may still be on its way.
+    if (m_ledger->contains(kLedgerKind, QString::number(m_card.id))) {
         m_unknownLine = unknownText();
         m_asking = feedback;
         Q_EMIT stateChanged();
@@ -159,8 +167,7 @@ void RefineSession::confirmSend()
         Q_EMIT stateChanged();
         return;
     }
-    // The user's deliberate act: the lost round is theirs to judge now.
-    m_losses->forget(m_card.id);
+    // The user's deliberate act: the round's entry takes the lost one's place.
     startRound(feedback);
 }
 
@@ -194,18 +201,26 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
     // The round belongs to the store's period, not to the dialog: these
     // copies keep it going after the dialog is gone.
     const std::shared_ptr<CopywritingService> service = m_service;
-    const std::shared_ptr<RefineLosses> losses = m_losses;
-    const quint64 copyId = m_card.id;
+    // Checked: the round may outlive the store, and at the program's end the ledger.
+    const QPointer<ChargeLedger> ledger = m_ledger;
+    const QString key = QString::number(m_card.id);
+    const quint64 target = m_targetId;
+    const QString mark = QUuid::createUuid().toString();
     const CancelToken token = m_roundToken;
+    const LedgerEntry entry{kLedgerKind, key, QJsonObject{{kRoundMark, mark}}, {}, {}};
+    co_await ledger->record(entry);
     // Any failure of the request or the stream, a cancellation included,
     // leaves the outcome to the frames that came before it.
-    bool failed = false;
+    std::exception_ptr error;
     RoundAnswer answer;
     std::optional<RefineStream> stream;
     try {
-        stream.emplace(service->refine(m_targetId, feedback, round, token));
+        // Nothing goes once the period has ended.
+        if (!ledger || token.isCancelled())
+            throw APIError::network(QStringLiteral("Not sent"), QNetworkReply::ProtocolInvalidOperationError);
+        stream.emplace(service->refine(target, feedback, round, token));
     } catch (...) {
-        failed = true;
+        error = std::current_exception();
     }
     while (stream) {
         // Every frame that arrived since the last turn, applied in one go.
@@ -213,7 +228,7 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
         try {
             frames = co_await stream->nextFrames();
         } catch (...) {
-            failed = true;
+            error = std::current_exception();
             break;
         }
         if (frames.isEmpty())
@@ -222,14 +237,22 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
         if (alive)
             apply(frames, index);
     }
-    const bool lost = answer.lost(failed);
-    // Noted also when the dialog has closed: the next one asks.
-    if (lost)
-        losses->note(copyId);
+    const bool lost = answer.lost(error);
+    // Kept also when the dialog has closed: the next one asks. A round sent
+    // again after it (confirmed) has taken its entry.
+    const std::optional<LedgerEntry> held = ledger ? ledger->find(kLedgerKind, key) : std::nullopt;
+    if (held && held->data.value(kRoundMark).toString() == mark) {
+        if (lost)
+            ledger->markLost(kLedgerKind, key);
+        else
+            ledger->settle(kLedgerKind, key);
+    }
     if (!alive)
         co_return;
     if (lost)
         m_unknownLine = unknownText();
+    else if (error && !answer.done)
+        m_errorLine = apiErrorText(error);
     endRound(index);
 }
 

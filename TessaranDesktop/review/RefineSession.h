@@ -18,12 +18,12 @@
 #include <optional>
 
 class BalanceCenter;
+class ChargeLedger;
 class Clock;
 class CopywritingService;
 class PayService;
 class RechargeStore;
 class RefineFrame;
-class RefineLosses;
 class ReviewStore;
 
 // The state of the refine dialog: up to five rounds of feedback, each
@@ -41,16 +41,14 @@ class ReviewStore;
 // stateChanged) per burst, however many tiny frames it holds.
 //
 // A round past the free ones costs credits, and the client cannot tell in
-// advance which rounds the back-end counts as free. A round whose answer is
-// lost (the request or the stream fails, a done event does not read, the
-// stream ends without a done event and without the back-end's clear
-// refusal, an error or a recharge event) has an unknown outcome: it may
-// have been made and charged. Nothing the client can read tells (no read
-// names the version a round made), so nothing settles it; the dialog says
-// so and where to look (the copy history, the bill), and the next round is
-// sent only after the user confirmed it (send() asks, confirmSend() sends).
-// The store's RefineLosses keep the copy asked about after the dialog has
-// closed, also for a round whose answer was lost after it closed.
+// advance which rounds the back-end counts as free. Every round is a
+// "review.refine" entry of the charge ledger (keyed by the dialog's copy),
+// written before it goes. One whose answer is lost (a failure once sent, an
+// unreadable done event, a stream ending without a done event or a refusal)
+// stays there as lost: nothing the client reads names the version it made.
+// The dialog says so and where to look; while the copy has an entry, the
+// next round of any dialog of it (review desk or copy history, any period)
+// goes only once the user confirmed it (send() asks, confirmSend() sends).
 class RefineSession final : public QObject
 {
     Q_OBJECT
@@ -73,8 +71,8 @@ public:
     // The feedback offered as buttons.
     static const QStringList &suggestions();
 
-    // payFactory and balance: the sign-in period's payment service and
-    // balance centre, for the recharge panel (none: no panel opens).
+    // store: required. payFactory and balance: the sign-in period's payment
+    // service and balance centre, for the recharge panel (none: no panel).
     RefineSession(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
                   PayFactory payFactory, BalanceCenter *balance, Clock *clock, QObject *parent = nullptr);
     ~RefineSession() override;
@@ -146,7 +144,7 @@ private:
     QPointer<ReviewStore> m_store;
     CancelToken m_roundToken;
     ReviewCardRef m_card;
-    std::shared_ptr<RefineLosses> m_losses;
+    ChargeLedger *m_ledger;
     std::shared_ptr<CopywritingService> m_service;
     PayFactory m_payFactory;
     BalanceCenter *m_balance;

@@ -5,7 +5,6 @@
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
-#include "review/RefineLosses.h"
 
 #include <QUuid>
 
@@ -35,17 +34,11 @@ bool isConfirmedText(const std::optional<QString> &confirmedAt)
 
 } // namespace
 
-ReviewStore::ReviewStore(std::shared_ptr<CopywritingService> service, QObject *parent)
+ReviewStore::ReviewStore(std::shared_ptr<CopywritingService> service, ChargeLedger &ledger, QObject *parent)
     : QObject(parent)
-    , m_refineLosses(std::make_shared<RefineLosses>())
+    , m_ledger(&ledger)
     , m_service(std::move(service))
 {
-}
-
-void ReviewStore::setRefineLosses(std::shared_ptr<RefineLosses> losses)
-{
-    if (losses)
-        m_refineLosses = std::move(losses);
 }
 
 ReviewStore::~ReviewStore()

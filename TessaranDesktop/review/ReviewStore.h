@@ -17,8 +17,8 @@
 #include <optional>
 #include <utility>
 
+class ChargeLedger;
 class CopywritingService;
-class RefineLosses;
 struct GenJob;
 
 // The state behind the review desk: the copies of the current generation
@@ -77,7 +77,8 @@ public:
         bool operator==(const Group &) const = default;
     };
 
-    explicit ReviewStore(std::shared_ptr<CopywritingService> service, QObject *parent = nullptr);
+    // ledger: the user's, where the refine rounds of its sheets are kept.
+    ReviewStore(std::shared_ptr<CopywritingService> service, ChargeLedger &ledger, QObject *parent = nullptr);
     ~ReviewStore() override;
 
     // Published state.
@@ -104,11 +105,7 @@ public:
     // period's).
     CancelToken roundToken() const { return m_roundToken.value_or(m_lifetime.token()); }
     void setRoundToken(CancelToken token) { m_roundToken = std::move(token); }
-    // The copies whose last refine round, in a dialog of this store, lost
-    // its answer: the store's own unless set (the copy history's one-copy
-    // stores share the history's).
-    const std::shared_ptr<RefineLosses> &refineLosses() const { return m_refineLosses; }
-    void setRefineLosses(std::shared_ptr<RefineLosses> losses);
+    ChargeLedger &chargeLedger() const { return *m_ledger; }
 
     // Files a batch's jobs as groups: a group is made again only when its
     // job (or the account list) changed since the last filing; groups that
@@ -258,6 +255,6 @@ private:
     quint64 m_pagingEpoch = 0;
     QHash<quint64, PendingAdoption> m_adoptions;
     std::optional<CancelToken> m_roundToken;
-    std::shared_ptr<RefineLosses> m_refineLosses;
+    ChargeLedger *m_ledger;
     std::shared_ptr<CopywritingService> m_service;
 };

@@ -142,7 +142,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     // The copy batch: the dashboard counts its jobs from the start. Its
     // back-end is the review desk's too.
     m_copywriting = m_deps.copywritingService();
-    m_copyBatch = std::make_unique<CopyBatchStore>(m_copywriting, *m_balance, m_deps.clock);
+    m_copyBatch = std::make_unique<CopyBatchStore>(m_copywriting, *m_balance, *m_deps.chargeLedger, m_deps.clock);
     // The notification store: the bell's badge and the panel.
     m_notify = std::make_unique<NotifyStore>(m_deps.notificationService(), m_deps.clock);
 
@@ -242,7 +242,7 @@ CopyLaunchState &RootView::copyLaunch()
 ReviewStore &RootView::review()
 {
     if (!m_review)
-        m_review = std::make_unique<ReviewStore>(m_copywriting);
+        m_review = std::make_unique<ReviewStore>(m_copywriting, *m_deps.chargeLedger);
     return *m_review;
 }
 
@@ -272,7 +272,7 @@ HistoryStore &RootView::history()
     // The copy history of the period: the system clipboard.
     if (!m_history) {
         m_history = m_deps.historyStore ? m_deps.historyStore()
-                                        : std::make_unique<HistoryStore>(m_copywriting,
+                                        : std::make_unique<HistoryStore>(m_copywriting, *m_deps.chargeLedger,
                                                                          std::make_shared<SystemClipboard>(),
                                                                          HistoryStore::kDefaultPageSize);
     }

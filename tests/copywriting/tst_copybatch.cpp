@@ -1,4 +1,6 @@
 #include "FakeCopywritingService.h"
+#include "client/ChargeLedger.h"
+#include "client/SessionPeriod.h"
 #include "client/Spawn.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopyLaunchRules.h"
@@ -7,11 +9,14 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
+#include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -77,13 +82,18 @@ class TestCopyBatch : public QObject
 private:
     FakeClock clock;
     std::unique_ptr<BalanceCenter> center;
+    // The user's ledger: it outlives the stores (the periods).
+    std::unique_ptr<ChargeLedger> ledger;
     std::shared_ptr<FakeCopywritingService> fake;
     std::unique_ptr<CopyBatchStore> store;
 
     void makeStore(std::shared_ptr<CopywritingService> service)
     {
-        store = std::make_unique<CopyBatchStore>(std::move(service), *center, &clock);
+        store = std::make_unique<CopyBatchStore>(std::move(service), *center, *ledger, &clock);
     }
+
+    static QString kind() { return CopyBatchStore::ledgerKind; }
+    static QString checking() { return CopyBatchStore::unknownRouteText(EvidencePacer::Phase::Checking); }
 
     // Runs queued wake-ups until the predicate holds (no clock movement).
     static bool settle(const std::function<bool()> &predicate, int turns = 2000)
@@ -97,6 +107,7 @@ private Q_SLOTS:
     void init()
     {
         center = std::make_unique<BalanceCenter>(&clock);
+        ledger = std::make_unique<ChargeLedger>(QString());
         fake = std::make_shared<FakeCopywritingService>();
         makeStore(fake);
     }
@@ -106,6 +117,7 @@ private Q_SLOTS:
         store.reset();
         fake.reset();
         Settle::drain();
+        ledger.reset();
         center.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
@@ -190,10 +202,16 @@ private Q_SLOTS:
         QCOMPARE(store->jobs().first().status, GenJob::Status::generating);
         clock.advance(1);
         QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
-        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(CopyBatchStore::timedOutText()));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(checking()));
         QVERIFY(store->jobs().first().outcomeUnknown);
-        QCOMPARE(fake->polls.value("h1"), 300);
         QCOMPARE(store->jobs().first().hash, std::optional<QString>("h1"));
+        QVERIFY(ledger->isLost(kind(), CopyBatchStore::routeKey(store->jobs().first())));
+        // 300 polls of the run, then the reads for evidence: one at once,
+        // the next a pause later.
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 301; }));
+        clock.advance(1999);
+        settle([] { return false; }, 20);
+        QCOMPARE(fake->polls.value("h1"), 301);
     }
 
     void pollLimitZeroAndOne()
@@ -202,10 +220,12 @@ private Q_SLOTS:
         QVERIFY(store->setPollLimit(0));
         store->start({job(1)});
         QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
-        QCOMPARE(fake->polls.value("h1"), 0);
-        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(CopyBatchStore::timedOutText()));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(checking()));
         QVERIFY(store->jobs().first().outcomeUnknown);
         QVERIFY(settle([this] { return !store->running(); }));
+        // No poll of the run; the one read for evidence at once.
+        settle([] { return false; }, 20);
+        QCOMPARE(fake->polls.value("h1"), 1);
 
         QVERIFY(store->setPollLimit(1));
         store->start({job(2)});
@@ -214,9 +234,11 @@ private Q_SLOTS:
         QCOMPARE(store->jobs().first().status, GenJob::Status::generating);
         clock.advance(2000);
         QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
-        QCOMPARE(fake->polls.value("h2"), 1);
-        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(CopyBatchStore::timedOutText()));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(checking()));
         QVERIFY(store->jobs().first().outcomeUnknown);
+        // One poll of the run, then the read for evidence at once.
+        settle([] { return false; }, 20);
+        QCOMPARE(fake->polls.value("h2"), 2);
     }
 
     void refusesBadPollSettings()
@@ -244,15 +266,15 @@ private Q_SLOTS:
         QTest::newRow("4002 on start") << kStart << business(4002, QStringLiteral("余额")) << 1 << QStringLiteral("词元不足") << false << false;
         // A started job was charged: however following it fails, it is not
         // offered for the resend.
-        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << QStringLiteral("词元不足") << true << true;
+        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << checking() << true << true;
         QTest::newRow("business message") << kStart << business(4003, QStringLiteral("账号受限")) << 1 << QStringLiteral("账号受限") << false << false;
         QTest::newRow("empty business message") << kStart << business(4003, QString()) << 1 << QString() << false << false;
         QTest::newRow("4002 on idea") << kInspire << business(4002, QStringLiteral("x")) << 3 << QStringLiteral("词元不足") << false << false;
         QTest::newRow("502 on start") << kStart << TestServer::Response::make(502) << 1 << CopyBatchStore::lostStartText() << false << true;
         QTest::newRow("dropped on start") << kStart << TestServer::Response::drop() << 1 << CopyBatchStore::lostStartText() << false << true;
         QTest::newRow("unreadable start") << kStart << TestServer::envelope(QJsonArray{}) << 1 << CopyBatchStore::lostStartText() << false << true;
-        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << CopyBatchStore::lostProgressText() << true << true;
-        QTest::newRow("dropped on poll") << kByHash << TestServer::Response::drop() << 1 << CopyBatchStore::lostProgressText() << true << true;
+        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << checking() << true << true;
+        QTest::newRow("dropped on poll") << kByHash << TestServer::Response::drop() << 1 << checking() << true << true;
         QTest::newRow("idea id 0") << kInspire << TestServer::envelope(QJsonObject{{QStringLiteral("id"), 0}}) << 3
                                    << QStringLiteral("网络异常,请重试") << false << false;
     }
@@ -286,6 +308,9 @@ private Q_SLOTS:
         QCOMPARE(got.failReason, std::optional<QString>(reason));
         QCOMPARE(got.hash.has_value(), hasHash);
         QCOMPARE(got.outcomeUnknown, unknown);
+        // Only a route of unknown outcome is kept, as lost.
+        QCOMPARE(ledger->isLost(kind(), CopyBatchStore::routeKey(got)), unknown);
+        QCOMPARE(ledger->size(), unknown ? 1 : 0);
         QCOMPARE(center->spendRevision(), hasHash ? 1 : 0);
         if (failingPath == kInspire)
             QCOMPARE(api.server.requestsTo(kStart).size(), 0);
@@ -453,9 +478,31 @@ private Q_SLOTS:
         QVERIFY(settle([this] { return !store->running(); }));
         QVERIFY(store->jobs().isEmpty());
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(fake->polls.value("h1"), 1); // the job stopped
+        // The jobs stopped polling; their started routes are kept as lost
+        // and read for at once, then a pause later.
+        QCOMPARE(store->unknownAccounts(), (QList<quint64>{1, 2}));
+        QVERIFY(settle([this] { return fake->polls.value("h1") >= 2 && fake->polls.value("h2") >= 2; }));
+        settle([] { return false; }, 20);
+        const QHash<QString, int> reads = fake->polls;
+        clock.advance(2000);
+        settle([] { return false; }, 20);
+        QCOMPARE(fake->polls, reads);
         QCOMPARE(center->lastSpendReason(), QStringLiteral("文案生成扣费(本批 2 路)"));
         QCOMPARE(center->spendRevision(), 1);
+    }
+
+    // A start whose answer is lost after its job left the list (emptied
+    // while the start was on the wire) is not forgotten.
+    void lostStartOfAnEmptiedJobIsKept()
+    {
+        fake->onStart = [](const GenRequest &) -> std::variant<QString, APIError> {
+            return APIError::network(QStringLiteral("Connection closed"));
+        };
+        store->start({job(1)});
+        QVERIFY(settle([this] { return fake->inFlight == 1; }));
+        store->setJobs({});
+        QVERIFY(settle([this] { return !store->running(); }));
+        QVERIFY(store->accountOutcomeUnknown(1));
     }
 
     void countsAddUp()
@@ -497,20 +544,20 @@ private Q_SLOTS:
         QVERIFY(store->accountOutcomeUnknown(1));
         QVERIFY(!store->accountOutcomeUnknown(3));
         QVERIFY(!store->accountOutcomeUnknown(4)); // failed and refunded
-        QCOMPARE(changed.size(), 2);
+        QVERIFY(!changed.isEmpty());
         store->setJobs({});
         store->start({job(3)});
         QVERIFY(settle([this] { return !store->running(); }));
         QCOMPARE(store->unknownAccounts(), (QList<quint64>{1, 2}));
-        QCOMPARE(changed.size(), 2);
+        changed.clear();
         store->start({job(1), job(3)});
         QCOMPARE(store->unknownAccounts(), (QList<quint64>{2}));
-        QCOMPARE(changed.size(), 3);
+        QVERIFY(!changed.isEmpty());
         QVERIFY(settle([this] { return !store->running(); }));
         QCOMPARE(store->unknownAccounts(), (QList<quint64>{1, 2})); // lost again
     }
 
-    void followSettlesALostRoute_data()
+    void readsSettleALostRoute_data()
     {
         QTest::addColumn<int>("laterStatus");
         QTest::addColumn<int>("status");
@@ -520,9 +567,11 @@ private Q_SLOTS:
         QTest::newRow("still generating") << 0 << int(GenJob::Status::failed) << true;
     }
 
-    // A started route whose progress was lost is read on after the run, at
-    // waits doubling from the first; its final answer settles it.
-    void followSettlesALostRoute()
+    // A started route whose progress was lost is read for at once, then at
+    // pauses doubling from the first; its final answer settles it. Past the
+    // settle window its reason says that it could not be checked, past the
+    // reading time that checking stopped; no read follows.
+    void readsSettleALostRoute()
     {
         QFETCH(int, laterStatus);
         QFETCH(int, status);
@@ -538,56 +587,159 @@ private Q_SLOTS:
         QVERIFY(settle([this] { return !store->running(); }));
         QVERIFY(store->jobs().first().outcomeUnknown);
         QCOMPARE(store->unknownAccounts(), QList<quint64>{1});
-        QSignalSpy changed(store.get(), &CopyBatchStore::unknownAccountsChanged);
-        qint64 wait = CopyBatchStore::followFirstWaitMs;
-        for (int read = 1; read <= CopyBatchStore::followReads; ++read) {
-            clock.advance(wait - 1);
-            settle([] { return false; }, 20);
-            QCOMPARE(fake->polls.value("h1"), read);
-            clock.advance(1);
-            QVERIFY(settle([this, read] { return fake->polls.value("h1") == read + 1; }));
-            settle([] { return false; }, 20);
-            if (read >= 2 && laterStatus != 0)
-                break;
-            wait *= 2;
-        }
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 2; }));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(checking()));
+        const EvidencePacer::Tuning tuning;
+        clock.advance(tuning.firstGapMs - 1);
+        settle([] { return false; }, 20);
+        QCOMPARE(fake->polls.value("h1"), 2);
+        clock.advance(1);
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 3; }));
+        settle([] { return false; }, 20);
         const GenJob &got = store->jobs().first();
         QCOMPARE(int(got.status), status);
         QCOMPARE(got.outcomeUnknown, unknown);
         QCOMPARE(store->accountOutcomeUnknown(1), unknown);
-        QCOMPARE(changed.size(), unknown ? 0 : 1);
+        QCOMPARE(ledger->contains(kind(), CopyBatchStore::routeKey(got)), unknown);
         if (laterStatus == 2) {
             QCOMPARE(got.texts.size(), 1);
             QCOMPARE(got.failReason, std::nullopt);
         }
         if (laterStatus == 1)
             QCOMPARE(CopyLaunch::failedAccountIds(store->jobs()), QList<quint64>{1});
+        if (unknown) {
+            clock.advance(tuning.settleWindowMs);
+            QCOMPARE(store->jobs().first().failReason,
+                     std::optional<QString>(CopyBatchStore::unknownRouteText(EvidencePacer::Phase::Unknown)));
+            clock.advance(tuning.readForMs);
+            const QString stopped = store->jobs().first().failReason.value_or(QString());
+            QCOMPARE(stopped, CopyBatchStore::unknownRouteText(EvidencePacer::Phase::Stopped));
+            QVERIFY(stopped.contains(QStringLiteral("已停止核对")) && stopped.contains(QStringLiteral("文案历史")));
+            QVERIFY(!stopped.contains(QStringLiteral("正在核对")));
+            // Only evidence or the user settles it.
+            QVERIFY(store->accountOutcomeUnknown(1));
+        }
         // No read after the last.
         const int reads = fake->polls.value("h1");
-        QCOMPARE(reads, laterStatus == 0 ? 1 + CopyBatchStore::followReads : 3);
         clock.advance(3600 * 1000);
         settle([] { return false; }, 50);
         QCOMPARE(fake->polls.value("h1"), reads);
     }
 
     // A later batch including the account ends the reads of its earlier route.
-    void followEndsWhenTheAccountStartsAgain()
+    void readsEndWhenTheAccountStartsAgain()
     {
         fake->onPoll = [](const QString &hash, int n) -> std::variant<OralHashPage, APIError> {
-            if (hash == QStringLiteral("h1") && n == 1)
+            if (hash == QStringLiteral("h1") && n <= 2)
                 return APIError::http(502);
             return OralHashPage{{}, 2};
         };
         store->start({job(1)});
         QVERIFY(settle([this] { return !store->running(); }));
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 2; }));
         QVERIFY(store->accountOutcomeUnknown(1));
         fake->onStart = [](const GenRequest &) -> std::variant<QString, APIError> { return QStringLiteral("again"); };
         store->start({job(1)});
         QVERIFY(settle([this] { return !store->running(); }));
-        clock.advance(CopyBatchStore::followFirstWaitMs);
+        clock.advance(EvidencePacer::Tuning().firstGapMs);
         settle([] { return false; }, 50);
-        QCOMPARE(fake->polls.value("h1"), 1);
+        QCOMPARE(fake->polls.value("h1"), 2);
         QVERIFY(!store->accountOutcomeUnknown(1));
+        QCOMPARE(ledger->size(), 0);
+    }
+
+    void lostRoutesOutliveTheStore_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("restart");
+        for (const bool restart : {false, true}) {
+            const char *when = restart ? ", program started again" : ", signed out and in";
+            QTest::addRow("start answer lost%s", when) << QStringLiteral("start lost") << restart;
+            QTest::addRow("start on the wire%s", when) << QStringLiteral("start on the wire") << restart;
+            QTest::addRow("progress lost%s", when) << QStringLiteral("progress lost") << restart;
+            QTest::addRow("polling%s", when) << QStringLiteral("polling") << restart;
+        }
+    }
+
+    // A route of unknown outcome, or one still on its way when the store goes
+    // (a sign-out), is known to the next period's store over the same ledger
+    // and to the next program's (a new ledger on the same file): a route
+    // with a hash is read for at once and settled by its final answer; one
+    // without cannot be read for and stays unknown.
+    void lostRoutesOutliveTheStore()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, restart);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        if (restart) {
+            store.reset();
+            ledger = std::make_unique<ChargeLedger>(path);
+            makeStore(fake);
+        }
+        const bool started = how == QStringLiteral("progress lost") || how == QStringLiteral("polling");
+        fake->holdStarts = how == QStringLiteral("start on the wire");
+        if (how == QStringLiteral("start lost"))
+            fake->onStart = [](const GenRequest &) -> std::variant<QString, APIError> {
+                return APIError::network(QStringLiteral("Connection closed"));
+            };
+        fake->onPoll = [how](const QString &, int n) -> std::variant<OralHashPage, APIError> {
+            if (how == QStringLiteral("progress lost") && n == 1)
+                return APIError::network(QStringLiteral("Connection closed"));
+            return OralHashPage{{}, 0};
+        };
+        store->start({job(1)});
+        const auto underWay = [this, how] {
+            if (how == QStringLiteral("start on the wire"))
+                return fake->inFlight == 1;
+            if (how == QStringLiteral("polling"))
+                return fake->polls.value("h1") == 1;
+            return !store->running();
+        };
+        QTRY_VERIFY(underWay());
+        store.reset();
+        SessionPeriod::advance();
+        if (restart) {
+            awaitTask(ledger->flushed());
+            ledger = std::make_unique<ChargeLedger>(path);
+        }
+        fake->holdStarts = false;
+        fake->polls.clear();
+        makeStore(fake);
+        QTRY_COMPARE(store->unknownAccounts(), QList<quint64>{1});
+        QTRY_COMPARE(fake->polls.value("h1"), started ? 1 : 0);
+        fake->onPoll = [](const QString &, int) { return std::variant<OralHashPage, APIError>(OralHashPage{{}, 2}); };
+        clock.advance(EvidencePacer::Tuning().firstGapMs);
+        settle([] { return false; }, 50);
+        QCOMPARE(store->unknownAccounts(), started ? QList<quint64>{} : QList<quint64>{1});
+        QCOMPARE(fake->polls.value("h1"), started ? 2 : 0);
+    }
+
+    // A start that never left the machine (a port nobody listens on) is a
+    // plain failure offered for the resend; nothing is kept.
+    void neverSentStartIsAPlainFailure()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        LoopbackAPI api(QStringLiteral("tok"));
+        APIClient closed(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), &api.nam, &api.reporter,
+                         &api.clock);
+        closed.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
+        makeStore(std::make_shared<HTTPCopywritingService>(closed, &Clock::system()));
+        store->start({job(1)});
+        QTRY_VERIFY(!store->running());
+        const GenJob &got = store->jobs().first();
+        QCOMPARE(got.status, GenJob::Status::failed);
+        QCOMPARE(got.failReason, std::optional<QString>(QStringLiteral("网络异常,请重试")));
+        QVERIFY(!got.outcomeUnknown);
+        QCOMPARE(CopyLaunch::failedAccountIds(store->jobs()), QList<quint64>{1});
+        QCOMPARE(ledger->size(), 0);
+        QVERIFY(store->unknownAccounts().isEmpty());
+        store.reset();
     }
 
     void destroyedWhileFollowing_data()
@@ -605,19 +757,23 @@ private Q_SLOTS:
         api.server.setHandler([&reads](const TestServer::RecordedRequest &r) {
             if (r.path == kStart)
                 return hashResponse(QStringLiteral("H"));
-            return ++reads == 1 ? TestServer::Response::make(502) : pageResponse(2, 1).asHeld();
+            // The run's poll and the first read for evidence fail.
+            return ++reads <= 2 ? TestServer::Response::make(502) : pageResponse(2, 1).asHeld();
         });
         makeStore(std::make_shared<HTTPCopywritingService>(api.client, &clock));
         store->start({job(1)});
         QTRY_VERIFY(!store->running());
         QVERIFY(store->accountOutcomeUnknown(1));
+        QTRY_COMPARE(reads, 2);
+        QVERIFY(Settle::untilIdle(api));
         if (readInFlight) {
-            clock.advance(CopyBatchStore::followFirstWaitMs);
+            clock.advance(EvidencePacer::Tuning().firstGapMs);
             QVERIFY(api.server.waitForHeld(1));
         }
         store.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
         QTRY_COMPARE(api.server.openCount(), 0);
+        QVERIFY(ledger->isLost(kind(), ledger->entries(kind()).value(0).key));
     }
 
     void destroyedWhileRequestsAreInFlight()
@@ -631,6 +787,10 @@ private Q_SLOTS:
         QTRY_COMPARE(liveSpawnedTasks(), 0);
         QTRY_COMPARE(api.server.openCount(), 0); // the requests were aborted
         QCOMPARE(center->spendRevision(), 0);
+        // They may have been made: kept as lost.
+        QCOMPARE(ledger->entries(kind()).size(), 3);
+        for (const LedgerEntry &entry : ledger->entries(kind()))
+            QVERIFY(ledger->isLost(kind(), entry.key));
     }
 
     void destroyedWhileWaiting()

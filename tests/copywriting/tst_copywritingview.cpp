@@ -1,8 +1,10 @@
 #include "FakeCopywritingService.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
+#include "client/ChargeLedger.h"
 #include "client/DSColor.h"
 #include "client/IdentifierRole.h"
+#include "client/SessionPeriod.h"
 #include "client/Spawn.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QAbstractButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,6 +85,10 @@ class TestCopywritingView : public QObject
 private:
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<BalanceCenter> center;
+    // The user's ledger: it outlives the stores of a period (in memory
+    // unless ledgerPath is set).
+    std::unique_ptr<ChargeLedger> ledger;
+    QString ledgerPath;
     std::shared_ptr<FakeAccountsService> accountsService;
     std::unique_ptr<AccountsStore> accounts;
     std::shared_ptr<FakeCopywritingService> copy;
@@ -98,12 +105,13 @@ private:
     {
         clock = std::make_unique<FakeClock>();
         center = std::make_unique<BalanceCenter>(clock.get());
+        ledger = std::make_unique<ChargeLedger>(ledgerPath);
         accountsService = std::make_shared<FakeAccountsService>();
         accountsService->accounts = std::move(list);
         accounts = std::make_unique<AccountsStore>(accountsService, clock.get(), QStringList());
         copy = std::make_shared<FakeCopywritingService>();
-        batch = std::make_unique<CopyBatchStore>(copy, *center, clock.get());
-        review = std::make_unique<ReviewStore>(copy);
+        batch = std::make_unique<CopyBatchStore>(copy, *center, *ledger, clock.get());
+        review = std::make_unique<ReviewStore>(copy, *ledger);
         MockVideoService::Options options;
         options.slowPrefsDelayMs = slowPrefsMs;
         options.clock = clock.get();
@@ -161,8 +169,10 @@ private:
         makeStores({account(1)});
         loadAccounts();
         launch->setMode(BatchMath::CopyMode::random);
+        // The run's poll and the first read for evidence fail; the next read
+        // (a pause later) finds the route done.
         copy->onPoll = [](const QString &, int n) -> std::variant<OralHashPage, APIError> {
-            if (n == 1)
+            if (n <= 2)
                 return APIError::network(QStringLiteral("Connection closed"));
             return OralHashPage{{}, 2};
         };
@@ -188,6 +198,8 @@ private Q_SLOTS:
         batch.reset();
         accounts.reset();
         QCoreApplication::processEvents();
+        ledger.reset();
+        ledgerPath.clear();
         center.reset();
         clock.reset();
     }
@@ -825,6 +837,49 @@ private Q_SLOTS:
         }
     }
 
+    void startAgainAsksAfterSigningOutAndIn_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("signed out and in") << false;
+        QTest::newRow("program started again") << true;
+    }
+
+    // A start whose answer was lost is still asked about after signing out
+    // and in (the next period's stores over the same ledger) and after the
+    // program started again (a new ledger on the same file).
+    void startAgainAsksAfterSigningOutAndIn()
+    {
+        QFETCH(bool, restart);
+        QTemporaryDir dir;
+        ledgerPath = restart ? dir.filePath(QStringLiteral("charged.jsonl")) : QString();
+        runBatchWithALostStart();
+        view.reset();
+        batch.reset();
+        review.reset();
+        SessionPeriod::advance();
+        if (restart) {
+            awaitTask(ledger->flushed());
+            ledger = std::make_unique<ChargeLedger>(ledgerPath);
+        }
+        batch = std::make_unique<CopyBatchStore>(copy, *center, *ledger, clock.get());
+        review = std::make_unique<ReviewStore>(copy, *ledger);
+        makeView();
+        view->show();
+        QTRY_COMPARE(batch->unknownAccounts(), QList<quint64>{1});
+        const qsizetype before = copy->starts.size();
+        button("copy.start")->click();
+        QVERIFY(asking());
+        QVERIFY(text(view.get(), "copy.again.body").startsWith(QStringLiteral("「号1」上一次")));
+        QCOMPARE(copy->starts.size(), before);
+        QVERIFY(!batch->running());
+        // Confirmed, it starts once and lets the lost start go.
+        button("copy.again.ok")->click();
+        QTRY_VERIFY(!batch->running());
+        QCOMPARE(copy->starts.size(), before + 2);
+        QCOMPARE(batch->unknownAccounts(), QList<quint64>{});
+        ledgerPath.clear();
+    }
+
     // Without an account of unknown outcome among the chosen ones the batch
     // starts at once, as before.
     void startWithoutUnknownAccountsAsksNothing()
@@ -867,7 +922,8 @@ private Q_SLOTS:
         const qsizetype before = copy->starts.size();
         button("copy.start")->click();
         QVERIFY(asking());
-        clock->advance(CopyBatchStore::followFirstWaitMs);
+        QTRY_COMPARE(copy->polls.value(QStringLiteral("h1")), 2);
+        clock->advance(EvidencePacer::Tuning().firstGapMs);
         QTRY_VERIFY(!batch->accountOutcomeUnknown(1));
         QVERIFY(!asking());
         QCOMPARE(batch->jobs().first().status, GenJob::Status::done);
@@ -891,7 +947,8 @@ private Q_SLOTS:
         QTest::keyClick(start, Qt::Key_Return);
         QVERIFY(asking());
         QCOMPARE(QApplication::focusWidget(), button("copy.again.cancel"));
-        clock->advance(CopyBatchStore::followFirstWaitMs);
+        QTRY_COMPARE(copy->polls.value(QStringLiteral("h1")), 2);
+        clock->advance(EvidencePacer::Tuning().firstGapMs);
         QTRY_VERIFY(!batch->accountOutcomeUnknown(1));
         QVERIFY(!asking());
         QCOMPARE(QApplication::focusWidget(), button("copy.tab.launch"));
@@ -923,7 +980,7 @@ private Q_SLOTS:
             QTRY_COMPARE(copy->inFlight, 2);
         }
         view.reset();
-        clock->advance(CopyBatchStore::followFirstWaitMs);
+        clock->advance(EvidencePacer::Tuning().firstGapMs);
         QCoreApplication::processEvents();
         QCOMPARE(copy->inFlight, confirmed ? 2 : 0);
         QCOMPARE(batch->running(), confirmed);
@@ -1015,7 +1072,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         makeStores({account(1)});
         copy->history.total = total;
-        HistoryStore history(copy, nullptr);
+        HistoryStore history(copy, *ledger, nullptr);
         makeView(std::nullopt, nullptr, &history);
         auto *badge = find<QLabel>(view.get(), QStringLiteral("copy.tab.history.badge"));
         QVERIFY(badge);
@@ -1032,7 +1089,7 @@ private Q_SLOTS:
     {
         makeStores({account(1)});
         copy->history.total = 12;
-        HistoryStore history(copy, nullptr);
+        HistoryStore history(copy, *ledger, nullptr);
         makeView(std::nullopt, nullptr, &history);
         auto *badge = find<QLabel>(view.get(), QStringLiteral("copy.tab.history.badge"));
         QVERIFY(badge);

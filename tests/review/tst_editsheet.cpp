@@ -1,4 +1,5 @@
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "review/EditSheet.h"
@@ -28,6 +29,7 @@ class TestEditSheet : public QObject
     Q_OBJECT
 
 private:
+    ChargeLedger ledger{QString()};
     std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<ReviewStore> store;
     std::unique_ptr<EditSheet> sheet;
@@ -47,7 +49,8 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
+        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()),
+                                              ledger);
         GenJob job;
         job.id = QUuid::createUuid();
         job.tpaId = 1;

@@ -1,4 +1,5 @@
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "client/TextClipboard.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "review/HistoryFilterBar.h"
@@ -57,6 +58,7 @@ class TestHistoryFilterBar : public QObject
     Q_OBJECT
 
 private:
+    ChargeLedger ledger{QString()};
     std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<HistoryFilterBar> bar;
@@ -66,7 +68,7 @@ private Q_SLOTS:
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()),
-                                               std::make_shared<NullClipboard>());
+                                               ledger, std::make_shared<NullClipboard>());
         bar = std::make_unique<HistoryFilterBar>(store.get());
     }
 

@@ -1,5 +1,6 @@
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "client/TextClipboard.h"
@@ -66,6 +67,7 @@ class TestHistoryStore : public QObject
     Q_OBJECT
 
 private:
+    ChargeLedger ledger{QString()};
     std::unique_ptr<LoopbackAPI> api;
     std::shared_ptr<RecordingClipboard> clipboard;
     std::unique_ptr<HistoryStore> store;
@@ -75,7 +77,8 @@ private Q_SLOTS:
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         clipboard = std::make_shared<RecordingClipboard>();
-        store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()), clipboard);
+        store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()),
+                                               ledger, clipboard);
     }
 
     void cleanup()
@@ -447,10 +450,10 @@ private Q_SLOTS:
         QCOMPARE(group.cards.at(0).copy, (OralCopy{r.id, title, r.text, type, confirmedAt}));
         QCOMPARE(group.cards.at(0).confirmed, confirmed);
         // The row's one-copy stores go with their sheets; the refine rounds
-        // whose answer was lost are kept by the history for the next one.
+        // whose answer was lost are kept by the user's ledger for the next one.
         const auto next = store->makeReviewSeed(r);
-        QVERIFY(seed->refineLosses());
-        QCOMPARE(next->refineLosses(), seed->refineLosses());
+        QCOMPARE(&seed->chargeLedger(), &ledger);
+        QCOMPARE(&next->chargeLedger(), &ledger);
         const GenJob job = HistoryStore::seedJob(r);
         QCOMPARE(job.request.genType, int(type.value_or(1)));
         QCOMPARE(job.request.tpaId, quint64(7));

@@ -1,4 +1,5 @@
 #include "accounts/SubscriptionStatus.h"
+#include "client/ChargeLedger.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/SessionPeriod.h"
@@ -52,6 +53,8 @@ class TestHistoryView : public QObject
     Q_OBJECT
 
 private:
+    // The user's ledger: it outlives the stores and their rounds.
+    ChargeLedger ledger{QString()};
     std::unique_ptr<FakeClock> clock;
     std::shared_ptr<MockCopywritingService> mock;
     std::shared_ptr<CopywritingService> refineService; // the refine sheets' service when set
@@ -64,7 +67,7 @@ private:
     void makeStore(std::shared_ptr<CopywritingService> service)
     {
         clipboard = std::make_shared<RecordingClipboard>();
-        store = std::make_unique<HistoryStore>(std::move(service), clipboard);
+        store = std::make_unique<HistoryStore>(std::move(service), ledger, clipboard);
     }
 
     void makeView(bool load = true)

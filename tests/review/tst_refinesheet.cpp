@@ -1,10 +1,11 @@
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "client/DSColor.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "credits/RechargeStore.h"
-#include "review/RefineLosses.h"
+#include "review/HistoryStore.h"
 #include "review/RefineSession.h"
 #include "review/RefineSheet.h"
 #include "ui/KeyboardFocus.h"
@@ -26,6 +27,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -65,6 +68,8 @@ private:
     std::shared_ptr<HTTPCopywritingService> service;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<BalanceCenter> center;
+    // The user's ledger, fresh for each test: it outlives the store's rounds.
+    std::unique_ptr<ChargeLedger> ledger;
     std::unique_ptr<ReviewStore> store;
     std::unique_ptr<RefineSheet> sheet;
 
@@ -77,7 +82,7 @@ private:
     // A store holding one ready group with copies 11 (confirmed when asked) and 12.
     void makeStore(bool firstConfirmed = false)
     {
-        store = std::make_unique<ReviewStore>(service);
+        store = std::make_unique<ReviewStore>(service, *ledger);
         GenJob job;
         job.id = QUuid::createUuid();
         job.tpaId = 1;
@@ -96,6 +101,11 @@ private:
     }
 
     RefineSession &session() { return sheet->session(); }
+    // The copy's last round is in the ledger as lost.
+    bool lost(quint64 copyId) const
+    {
+        return ledger->isLost(QStringLiteral("review.refine"), QString::number(copyId));
+    }
 
     template<class T>
     T *find(const QString &name)
@@ -182,6 +192,7 @@ private Q_SLOTS:
         service = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
         clock = std::make_unique<FakeClock>();
         center = std::make_unique<BalanceCenter>(clock.get());
+        ledger = std::make_unique<ChargeLedger>(QString());
         makeStore();
     }
 
@@ -190,6 +201,7 @@ private Q_SLOTS:
         sheet.reset();
         store.reset();
         TestMain::drainEvents();
+        ledger.reset();
         center.reset();
         service.reset();
         api.reset();
@@ -544,7 +556,7 @@ private Q_SLOTS:
                                        {QStringLiteral("round"), 3}}));
         QCOMPARE(session().adopted()->id, quint64(503));
         QVERIFY(!session().lastRoundUnknown());
-        QVERIFY(!store->refineLosses()->has(11));
+        QVERIFY(!lost(11));
 
         // Nothing is asked any more: confirming again does nothing.
         session().confirmSend();
@@ -602,7 +614,7 @@ private Q_SLOTS:
         sheet.reset();
         QVERIFY(api->server.breakStream());
         QTRY_COMPARE(api->server.openCount(), 0);
-        QTRY_VERIFY(store->refineLosses()->has(11));
+        QTRY_VERIFY(lost(11));
 
         makeSheet(card());
         QVERIFY(shown(QStringLiteral("refine.unknown")));
@@ -626,8 +638,86 @@ private Q_SLOTS:
         QVERIFY(api->server.finishStream());
         QTRY_COMPARE(api->server.openCount(), 0);
         TestMain::drainEvents();
-        QVERIFY(!store->refineLosses()->has(12));
-        QVERIFY(store->refineLosses()->has(11));
+        QTRY_VERIFY(!ledger->contains(QStringLiteral("review.refine"), QStringLiteral("12")));
+        QVERIFY(lost(11));
+    }
+
+    void lossOnTheDeskIsAskedAboutInTheHistory_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("signed out and in") << false;
+        QTest::newRow("program started again") << true;
+    }
+
+    // A round lost on the review desk is asked about by the copy history's
+    // dialog of the same copy too, in the next period (new stores over the
+    // same ledger) and the next run of the program (a new ledger on the
+    // same file).
+    void lossOnTheDeskIsAskedAboutInTheHistory()
+    {
+        QFETCH(bool, restart);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        if (restart) {
+            ledger = std::make_unique<ChargeLedger>(path);
+            makeStore();
+        }
+        answerRound(Answer::http500);
+        QVERIFY(session().lastRoundUnknown());
+        sheet.reset();
+        store.reset();
+        if (restart) {
+            awaitTask(ledger->flushed());
+            ledger = std::make_unique<ChargeLedger>(path);
+            awaitTask(ledger->loaded());
+        }
+        makeStore();
+        makeSheet(card());
+        QVERIFY(shown(QStringLiteral("refine.unknown")));
+        sheet.reset();
+        HistoryStore history(service, *ledger, nullptr);
+        HistoryRow row;
+        row.id = 11;
+        row.title = QStringLiteral("原标题");
+        row.text = QStringLiteral("原来的文案");
+        row.tpaId = 1;
+        const std::unique_ptr<ReviewStore> seed = history.makeReviewSeed(row);
+        sheet = std::make_unique<RefineSheet>(seed.get(), card(), service, nullptr, nullptr, center.get(), clock.get());
+        QVERIFY(shown(QStringLiteral("refine.unknown")));
+        typeAndSend(QStringLiteral("再改"));
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 1);
+        sheet.reset();
+    }
+
+    // A round that never left the machine (the connection refused) is a
+    // plain failure with its plain retry: nothing is asked or kept.
+    void neverSentRoundIsAPlainFailure()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        APIClient closed(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), &api->nam, &api->reporter,
+                         &api->clock);
+        closed.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
+        service = std::make_shared<HTTPCopywritingService>(closed, &Clock::system());
+        makeSheet(card());
+        typeAndSend(QStringLiteral("改短"));
+        QTRY_VERIFY(!session().streaming());
+        QVERIFY(!session().lastRoundUnknown());
+        QVERIFY(!shown(QStringLiteral("refine.unknown")));
+        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("网络异常,请重试"));
+        typeAndSend(QStringLiteral("再改"));
+        QVERIFY(!shown(QStringLiteral("refine.again")));
+        QVERIFY(session().streaming());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(session().round(), 2);
+        sheet.reset();
+        service.reset();
     }
 
     void errorAndRechargeFrames()

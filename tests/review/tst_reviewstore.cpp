@@ -1,5 +1,6 @@
 #include "accounts/TPAccount.h"
 #include "client/CancelToken.h"
+#include "client/ChargeLedger.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "review/ReviewStore.h"
@@ -146,6 +147,7 @@ class TestReviewStore : public QObject
     Q_OBJECT
 
 private:
+    ChargeLedger ledger{QString()};
     std::unique_ptr<LoopbackAPI> api;
     std::shared_ptr<HTTPCopywritingService> service;
     std::unique_ptr<ReviewStore> store;
@@ -163,7 +165,7 @@ private Q_SLOTS:
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         service = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
-        store = std::make_unique<ReviewStore>(service);
+        store = std::make_unique<ReviewStore>(service, ledger);
     }
 
     void cleanup()
@@ -775,7 +777,7 @@ private Q_SLOTS:
 
     void fullPageWithoutTotalHasMore()
     {
-        ReviewStore noTotal(std::make_shared<NoTotalService>());
+        ReviewStore noTotal(std::make_shared<NoTotalService>(), ledger);
         awaitTask(noTotal.loadPendingHistory({}, true));
         QCOMPARE(noTotal.historyLoaded(), 100);
         QCOMPARE(noTotal.historyTotal(), std::nullopt);

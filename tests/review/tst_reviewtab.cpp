@@ -2,6 +2,7 @@
 #include "accounts/FakeAccountsService.h"
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"
 #include "copywriting/CopywritingView.h"
@@ -44,6 +45,7 @@ class TestReviewTab : public QObject
     Q_OBJECT
 
 private:
+    ChargeLedger ledger{QString()};
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<BalanceCenter> center;
     std::shared_ptr<FakeAccountsService> accountsService;
@@ -81,16 +83,16 @@ private Q_SLOTS:
         options.delayMs = 0;
         options.holdGenerating = false;
         copy = MockCopywritingService::create(options);
-        batch = std::make_unique<CopyBatchStore>(copy, *center, clock.get());
+        batch = std::make_unique<CopyBatchStore>(copy, *center, ledger, clock.get());
         batch->setPollInterval(0);
-        review = std::make_unique<ReviewStore>(copy);
+        review = std::make_unique<ReviewStore>(copy, ledger);
         MockVideoService::Options videoOptions;
         videoOptions.clock = clock.get();
         prefs = std::make_unique<AccountPrefsStore>(MockVideoService::create(videoOptions));
         links = std::make_unique<LinkInfoStore>(std::make_shared<MockLinkInfoService>(), 600, 3, clock.get(),
                                                 std::nullopt);
         launch = std::make_unique<CopyLaunchState>();
-        history = std::make_unique<HistoryStore>(copy, std::make_shared<NullClipboard>());
+        history = std::make_unique<HistoryStore>(copy, ledger, std::make_shared<NullClipboard>());
         CopywritingView::Stores stores{accounts.get(), batch.get(),  review.get(), prefs.get(),
                                        links.get(),    launch.get(), center.get(), nullptr, history.get(), {}};
         stores.scriptedMode = false;

@@ -1,6 +1,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
@@ -99,6 +100,7 @@ class TestReviewView : public QObject
     Q_OBJECT
 
 private:
+    ChargeLedger ledger{QString()};
     std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<BalanceCenter> center;
@@ -182,8 +184,9 @@ private Q_SLOTS:
         awaitTask(accounts->load());
         batchService = std::make_shared<FakeCopywritingService>();
         batchService->holdStarts = true;
-        batch = std::make_unique<CopyBatchStore>(batchService, *center, clock.get());
-        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
+        batch = std::make_unique<CopyBatchStore>(batchService, *center, ledger, clock.get());
+        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()),
+                                              ledger);
         launched = 0;
         wentLaunch = 0;
     }

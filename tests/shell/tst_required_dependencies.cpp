@@ -6,6 +6,7 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsStore.h"
 #include "assets/AssetsStore.h"
+#include "client/ChargeLedger.h"
 #include "client/MediaNetwork.h"
 #include "invites/InviteStore.h"
 #include "review/HistoryStore.h"
@@ -69,7 +70,8 @@ void buildVideoView(const std::function<void(VideoView::Context &)> &strip)
 void buildHistoryView(std::optional<RefineServices> refine, Clock *clock)
 {
     const std::shared_ptr<CopywritingService> copywriting = MockCopywritingService::create(&Clock::system());
-    HistoryStore store(copywriting, nullptr);
+    ChargeLedger ledger{QString()};
+    HistoryStore store(copywriting, ledger, nullptr);
     {
         HistoryView view(&store, false, std::move(refine), clock, false);
     }

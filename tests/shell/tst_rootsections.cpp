@@ -45,8 +45,8 @@ private:
         d.linkInfoService = count(linkInfoServices, d.linkInfoService);
         d.squareService = count(squareServices, d.squareService);
         d.assetsStore = count(assetsStores, d.assetsStore);
-        d.historyStore = count(historyStores, [] {
-            return std::make_unique<HistoryStore>(MockCopywritingService::create(&Clock::system()), nullptr,
+        d.historyStore = count(historyStores, [ledger = d.chargeLedger] {
+            return std::make_unique<HistoryStore>(MockCopywritingService::create(&Clock::system()), *ledger, nullptr,
                                                   HistoryStore::kDefaultPageSize);
         });
         return d;
