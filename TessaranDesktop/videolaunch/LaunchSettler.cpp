@@ -1,5 +1,6 @@
 #include "videolaunch/LaunchSettler.h"
 
+#include "client/FetchAllPages.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingRecords.h"
 #include "videoservice/VideoService.h"
@@ -249,6 +250,9 @@ QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreat
         }
         if (!alive || !items)
             co_return; // a failed read shows nothing more
+        // At most pageSize tasks a page (settlePageCap pages: 1,000 tasks).
+        const BoundedPage<TaskListItem> kept = boundPage(std::move(*items), pageSize);
+        items = kept.items;
         tasks += *items;
         co_await learnCopies(*items, creates);
         if (!alive)
@@ -269,8 +273,8 @@ QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreat
             }
             ++it;
         }
-        if (items->size() < pageSize)
-            break; // the end of the list
+        if (!kept.leadsOn)
+            break; // the end of the list, or a page longer than asked
     }
 }
 
