@@ -2,6 +2,7 @@
 
 #include "accounts/MonthlyOverview.h"
 #include "client/APIClient.h"
+#include "client/FetchAllPages.h"
 
 #include <QJsonObject>
 
@@ -25,9 +26,14 @@ QJsonValue idValue(quint64 id)
     return QJsonValue(qint64(id));
 }
 
+// The account list is its first page of 200 alone, and keeps no more than
+// that whatever the answer holds.
+constexpr int kListPageSize = 200;
+
 QueryItems listQuery(const std::optional<QString> &keyword)
 {
-    QueryItems query{{QStringLiteral("page"), QStringLiteral("1")}, {QStringLiteral("page_size"), QStringLiteral("200")}};
+    QueryItems query{{QStringLiteral("page"), QStringLiteral("1")},
+                     {QStringLiteral("page_size"), QString::number(kListPageSize)}};
     if (keyword && !keyword->isEmpty())
         query.append({QStringLiteral("keyword"), *keyword});
     return query;
@@ -109,8 +115,8 @@ HTTPAccountsService::HTTPAccountsService(APIClient &client)
 QCoro::Task<QList<TPAccount>> HTTPAccountsService::listAccounts(std::optional<QString> keyword, CancelToken cancel)
 {
     const auto query = listQuery(keyword);
-    const TPAccountPage page = co_await m_client->get<TPAccountPage>(kListPath, query, cancel);
-    co_return page.list;
+    TPAccountPage page = co_await m_client->get<TPAccountPage>(kListPath, query, cancel);
+    co_return boundPage(std::move(page.list), kListPageSize).items;
 }
 
 QCoro::Task<QList<SearchedUser>> HTTPAccountsService::searchUsers(QString keyword, CancelToken cancel)

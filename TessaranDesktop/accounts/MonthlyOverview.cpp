@@ -1,6 +1,7 @@
 #include "accounts/MonthlyOverview.h"
 
 #include "client/APIClient.h"
+#include "client/FetchAllPages.h"
 #include "credits/BillStore.h"
 
 #include <QJsonObject>
@@ -58,15 +59,23 @@ QCoro::Task<GatheredRows<Row>> gatherMonthRows(OverviewPageFetcher<Row> fetchPag
     for (;;) {
         if (cancel.isCancelled())
             throw cancelledFetch();
-        const QList<Row> page = co_await fetchPage(index);
+        QList<Row> answer = co_await fetchPage(index);
         ++gathered.pagesFetched;
-        for (const Row &row : page) {
+        const BoundedPage<Row> page = boundPage(std::move(answer), MonthlyOverview::pageSize);
+        for (const Row &row : page.items) {
             // A row without a creation time never stops the paging.
             if (row.createdAt && *row.createdAt < month.start)
                 co_return gathered;
             gathered.rows.append(row);
         }
-        if (page.size() < MonthlyOverview::pageSize)
+        if (page.overlong) {
+            // The rows past the page size were dropped: the month's figures
+            // are a lower bound, as at the page limit.
+            gathered.truncated = true;
+            logTruncation(label, tpaId, gathered.pagesFetched, gathered.rows.size());
+            co_return gathered;
+        }
+        if (!page.leadsOn)
             co_return gathered;
         ++index;
         if (index > MonthlyOverview::maxPages) {

@@ -39,9 +39,10 @@ template<class Row>
 using OverviewPageFetcher = std::function<QCoro::Task<QList<Row>>(int index)>;
 
 // The paging rule shared by the three lists: pages 1, 2, ... one after the
-// other; stops at the first row created before month.start (not gathered),
-// after a page of fewer than 50 rows, or after 40 pages (truncated, with one
-// log line naming label and tpaId). A failing page fails the whole fetch; a
+// other, each keeping at most its 50 rows (so at most 2,000 rows gathered);
+// stops at the first row created before month.start (not gathered), after a
+// page of fewer than 50 rows, or after 40 pages or a page of more than 50
+// rows (truncated, with one log line naming label and tpaId). A failing page fails the whole fetch; a
 // cancelled token fails it too, before the next page is asked for.
 // Instantiated for the three overview row types.
 template<class Row>

@@ -6,6 +6,7 @@
 #include "assets/UnimplementedAssetsUploader.h"
 #include "assets/VideoHistoryReader.h"
 #include "client/APIError.h"
+#include "client/FetchAllPages.h"
 #include "client/Graphemes.h"
 #include "client/PublishValue.h"
 #include "copywriting/CopywritingService.h"
@@ -498,7 +499,8 @@ QCoro::Task<void> AssetsStore::copyRowsWith(CancelToken token)
         setError(assetsErrorMessage(error));
         co_return;
     }
-    m_copyRows = std::move(page.rows);
+    // The first page alone, never more than asked for: at most pageSize rows.
+    m_copyRows = boundPage(std::move(page.rows), m_pageSize).items;
     m_copyTotal = page.total;
     Q_EMIT copyRowsChanged();
     markLoaded(AssetsTab::copy);

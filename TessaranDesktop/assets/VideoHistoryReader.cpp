@@ -4,8 +4,11 @@
 #include "assets/AssetsStore.h"
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/FetchAllPages.h"
 #include "client/LocalTime.h"
 #include "videoservice/VideoService.h"
+
+#include <QSet>
 
 #include <vector>
 
@@ -107,11 +110,12 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
     std::exception_ptr error;
     try {
         for (int page = 1; page <= maxPages; ++page) {
-            const QList<TaskListItem> pageItems = co_await video->listTasks(page, pageSize, token);
+            QList<TaskListItem> answer = co_await video->listTasks(page, pageSize, token);
             if (!alive)
                 co_return;
-            items.append(pageItems);
-            if (pageItems.size() < pageSize)
+            const BoundedPage<TaskListItem> kept = boundPage(std::move(answer), pageSize);
+            items.append(kept.items);
+            if (!kept.leadsOn)
                 break;
         }
     } catch (...) {
@@ -135,6 +139,12 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
         settledWhenRead.insert(item.taskId, item.status == QLatin1String("settled"));
         wanted.append(item.taskId);
     }
+    // Records of tasks this history no longer lists go.
+    QSet<QString> listed;
+    listed.reserve(items.size());
+    for (const TaskListItem &item : std::as_const(items))
+        listed.insert(item.taskId);
+    m_statusCache.removeIf([&listed](const auto &entry) { return !listed.contains(entry.key()); });
     QHash<QString, TaskStatus> loadOnly;
     if (!wanted.isEmpty()) {
         QHash<QString, TaskStatus> read = co_await statuses(wanted, token);

@@ -16,10 +16,12 @@
 
 #include <optional>
 
-// The assets store's video task history: the task list read page by page,
-// each settling or settled task's status record read once (at most 4 at a
-// time; a record read while settled is kept), and the history rows made
-// from both. Overlapping loads publish newest-started first. Held by
+// The assets store's video task history: the task list read page by page
+// (at most maxPages pages of pageSize, 20 of 50: at most 1,000 tasks kept; a
+// short page or one longer than asked is the last), each settling or settled
+// task's status record read once (at most 4 at a time; a record read while
+// settled is kept while the history lists its task), and the history rows
+// made from both. Overlapping loads publish newest-started first. Held by
 // AssetsStore, which publishes the rows (publishVideos) or the failure
 // (reportError).
 class VideoHistoryReader final
@@ -44,7 +46,7 @@ public:
 private:
     AssetsStore &m_store;
     const AssetsStore::StepKey m_key;
-    QHash<QString, TaskStatus> m_statusCache; // records of tasks read while settled
+    QHash<QString, TaskStatus> m_statusCache; // records of listed tasks read while settled
     NewestWins m_order;
     Limiter m_statusReads;
 };

@@ -4,6 +4,7 @@
 #include "board/BoardNavigation.h"
 #include "board/BoardTexts.h"
 #include "client/APIError.h"
+#include "client/FetchAllPages.h"
 #include "client/Graphemes.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
@@ -262,7 +263,9 @@ QCoro::Task<void> VideoBoardStore::loadBatches()
     bool ok = true;
     ++m_batchReads;
     try {
-        batches = co_await video->listBatches(1, kBatchListSize, m_lifetime.token());
+        QList<BatchItem> answer = co_await video->listBatches(1, kBatchListSize, m_lifetime.token());
+        // The first page alone, never more than asked for.
+        batches = boundPage(std::move(answer), int(kBatchListSize)).items;
     } catch (...) {
         ok = false;
     }
@@ -302,17 +305,18 @@ QCoro::Task<std::optional<QList<TaskListItem>>> VideoBoardStore::readTasks(Cance
     std::exception_ptr error;
     try {
         for (int page = 1; page <= kMaxTaskPages; ++page) {
-            const QList<TaskListItem> pageItems = co_await video->listBatchTasks(page, pageSize, batchId, token);
+            QList<TaskListItem> answer = co_await video->listBatchTasks(page, pageSize, batchId, token);
             if (!alive)
                 co_return std::nullopt;
+            const BoundedPage<TaskListItem> kept = boundPage(std::move(answer), pageSize);
             // Rows that shifted between page reads come once.
-            for (const TaskListItem &item : pageItems) {
+            for (const TaskListItem &item : kept.items) {
                 if (!seen.contains(item.taskId)) {
                     seen.insert(item.taskId);
                     items.append(item);
                 }
             }
-            if (pageItems.size() < pageSize)
+            if (!kept.leadsOn)
                 break;
         }
     } catch (...) {

@@ -78,6 +78,9 @@ public:
         QString errorText; // what the failure showed
     };
 
+    // The selected batch's tasks: pages of pageSize (50), at most 20 (1,000
+    // tasks kept); the batch list: its first page of 50. A page keeps at most
+    // what was asked for, and one longer than asked is the last.
     static constexpr int kMaxTaskPages = 20;
     static constexpr qint64 kBatchListSize = 50;
     static constexpr qint64 kStallSeconds = 1440;

@@ -13,6 +13,33 @@
 #include <utility>
 #include <vector>
 
+// Every paged read in the client is bounded twice: by a number of pages it
+// never reads past, and by what it keeps, which is never more than its view
+// can use (each read states its two bounds where it reads). A page never
+// yields more than was asked for: boundPage() cuts an answer to the page size
+// and says whether the read may go on. Only an exactly full page leads on; a
+// short page is the last, and so is a page longer than asked, since a
+// back-end that does not keep to the page size gives no reason to read more.
+template<class T>
+struct BoundedPage
+{
+    QList<T> items;        // the answer's first pageSize items, in its order
+    bool leadsOn = false;  // exactly pageSize items: the next page may hold more
+    bool overlong = false; // the answer held more than pageSize; the rest was dropped
+};
+
+template<class T>
+BoundedPage<T> boundPage(QList<T> answer, int pageSize)
+{
+    const qsizetype size = std::max(0, pageSize);
+    BoundedPage<T> page;
+    page.overlong = answer.size() > size;
+    page.leadsOn = size >= 1 && answer.size() == size;
+    // A copy of the head alone: the cut list keeps no room for the rest.
+    page.items = page.overlong ? answer.first(size) : std::move(answer);
+    return page;
+}
+
 // One page of a paged read: the items of page `page` (counting from 1) of
 // size `pageSize`, or none when the page could not be read. A page stopped
 // on purpose throws APIError::cancelled(). The fetch passes `cancel` on to
@@ -46,12 +73,14 @@ QCoro::Task<PageOutcome<T>> fetchOne(PageFetch<T> fetch, int page, int pageSize,
 } // namespace FetchAllPagesDetail
 
 // Reads pages 1, 2, ... in windows of `window` pages at once (never more than
-// `window` requests in flight, never beyond page `maxPages`). The read goes on
-// to the next window only while every page of the current one was full
-// (at least pageSize items); a short page ends it. The result is every item
-// in page order, or none when any page failed. A page stopped by
-// cancellation, or a cancelled token, ends the read with
-// APIError::cancelled() once the window's other pages have answered.
+// `window` requests in flight, never beyond page `maxPages`). Each page keeps
+// at most pageSize items (boundPage), so a read keeps at most
+// pageSize * maxPages. The read goes on to the next window only while every
+// page of the current one was exactly full; a short page ends it, and so does
+// a page longer than asked. The result is every kept item in page order, or
+// none when any page failed. A page stopped by cancellation, or a cancelled
+// token, ends the read with APIError::cancelled() once the window's other
+// pages have answered.
 template<class T>
 QCoro::Task<std::optional<QList<T>>> fetchAllPages(int pageSize, int window, int maxPages, PageFetch<T> fetch,
                                                    CancelToken cancel = CancelToken())
@@ -83,9 +112,10 @@ QCoro::Task<std::optional<QList<T>>> fetchAllPages(int pageSize, int window, int
             } else if (!outcome.items) {
                 failed = true;
             } else {
-                if (outcome.items->size() < pageSize)
+                BoundedPage<T> page = boundPage<T>(std::move(*outcome.items), pageSize);
+                if (!page.leadsOn)
                     allFull = false;
-                windowItems.push_back(std::move(*outcome.items));
+                windowItems.push_back(std::move(page.items));
             }
         }
         if (cancelled || cancel.isCancelled())

@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/FetchAllPages.h"
 #include "client/LocalTime.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
@@ -62,6 +63,15 @@ QString csvRelation(const BillItem &item)
     if (item.tpaId != 0)
         return QString::number(item.tpaId);
     return QString();
+}
+
+// Whether every record of a page was read before, by id (a record without
+// an id is never taken for one read before; an empty page repeats nothing).
+bool repeatsOnly(const QList<BillItem> &items, const QSet<quint64> &readIds)
+{
+    return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [&readIds](const BillItem &item) {
+        return item.id != 0 && readIds.contains(item.id);
+    });
 }
 
 } // namespace
@@ -430,9 +440,9 @@ QCoro::Task<void> BillStore::doLoad()
     setProgressText(QString::fromUtf8("拉取中…"));
 
     QList<BillItem> collected;
+    QSet<quint64> readIds;
     std::exception_ptr failure;
-    int index = 1;
-    for (;;) {
+    for (int index = 1; index <= kMaxPages; ++index) {
         std::optional<BillListWire> page;
         try {
             page = co_await service->bills(index, pageSize, m_lifetime.token());
@@ -443,13 +453,22 @@ QCoro::Task<void> BillStore::doLoad()
             co_return;
         if (!page)
             break;
-        collected.append(page->list);
+        BoundedPage<BillItem> kept = boundPage(std::move(page->list), pageSize);
+        // A page of records already read (a back-end answering one page for
+        // every index) adds nothing, and nothing after it would.
+        if (repeatsOnly(kept.items, readIds))
+            break;
+        kept.items.resize(std::min<qsizetype>(kept.items.size(), kMaxRecords - collected.size()));
+        for (const BillItem &item : std::as_const(kept.items)) {
+            if (item.id != 0)
+                readIds.insert(item.id);
+        }
+        collected.append(kept.items);
         const qint64 n = collected.size();
         setProgressText(QString(QString::fromUtf8("已拉 ") + QString::number(n) + u'/'
                                 + QString::number(std::max(n, page->count)) + QString::fromUtf8(" 条")));
-        if (page->list.isEmpty() || n >= page->count)
+        if (kept.items.isEmpty() || n >= page->count || kept.overlong || n >= kMaxRecords)
             break;
-        ++index;
     }
     if (!failure) {
         // A bill whose month totals cannot be represented is an unusable answer.

@@ -59,6 +59,12 @@ struct MonthTotals
 
 // The signed-in user's whole bill, loaded page after page, with the progress,
 // error and export texts of the bill sheet. Main thread only.
+//
+// A load reads at most kMaxPages pages and keeps at most kMaxRecords records
+// (the newest ones: the list comes newest first), far above a real ledger
+// and what the sheet's table still shows smoothly. Each page keeps at most
+// pageSize records; a page longer than asked, or one that brings only
+// records already read (by id), ends the load.
 class BillStore final : public QObject
 {
     Q_OBJECT
@@ -77,6 +83,9 @@ public:
         bool operator==(const LedgerRow &) const = default;
     };
 
+    static constexpr int kMaxPages = 1000;
+    static constexpr int kMaxRecords = 50000;
+
     BillStore(std::shared_ptr<PayService> service, int pageSize, QObject *parent = nullptr);
     ~BillStore() override;
 
@@ -88,8 +97,9 @@ public:
     const std::optional<QString> &exportNotice() const { return m_exportNotice; }
     int pageSize() const { return m_pageSize; }
 
-    // Loads the whole bill from page 1; does nothing while a load runs. The
-    // items are replaced only when every page has arrived.
+    // Loads the whole bill from page 1 (within the bounds above); does
+    // nothing while a load runs. The items are replaced only when every page
+    // has arrived.
     void load();
     // Writes billCSV(items) to the file atomically; true on success.
     bool exportCSV(const QUrl &url);

@@ -20,8 +20,8 @@ QCoro::Task<std::optional<QList<T>>> asPage(QCoro::Task<QList<T>> request)
     co_return items;
 }
 
-// A paged read: the items, or none when any page failed (or the read was
-// stopped).
+// A paged read: the items (at most pageSize * cap, each page cut to its
+// size), or none when any page failed (or the read was stopped).
 template<class T>
 QCoro::Task<std::optional<QList<T>>> loadPaged(int pageSize, int cap, PageFetch<T> fetch, CancelToken cancel)
 {

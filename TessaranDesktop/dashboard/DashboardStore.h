@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,11 @@ struct DashboardInputs
 // statuses and time, without requests, once per event-loop turn. cancel()
 // (sign-out) stops the run in flight, which then publishes nothing. Every
 // request carries the store's token. Main thread only.
+//
+// What a refresh keeps of the three paged reads is what the dashboard's counts
+// and sums use: at most kMaxPageLoopCap (200) pages each, a page never more
+// than its page size, so at most 10,000 tasks, 10,000 bill records and 20,000
+// copies. A page longer than asked ends its read (see boundPage).
 class DashboardStore final : public QObject
 {
     Q_OBJECT
@@ -71,6 +77,8 @@ public:
     static constexpr int kBillPageSize = 50;
     static constexpr int kCopyPageSize = 100;
     static constexpr int kPageWindow = 6;
+    // The most pages a paged read asks for; pageLoopCap never goes above it.
+    static constexpr int kMaxPageLoopCap = 200;
 
     // clock (the period's; none stops the program) gives now to runs whose
     // inputs carry none.
@@ -92,7 +100,8 @@ public:
 
     // Plain state.
     int pageLoopCap() const { return m_pageLoopCap; }
-    void setPageLoopCap(int cap) { m_pageLoopCap = cap; }
+    // Clamped to 0 ... kMaxPageLoopCap.
+    void setPageLoopCap(int cap) { m_pageLoopCap = std::clamp(cap, 0, kMaxPageLoopCap); }
     int maxConcurrentFacts() const { return m_maxConcurrentFacts; }
     void setMaxConcurrentFacts(int limit) { m_maxConcurrentFacts = limit; }
     bool inFlight() const { return m_inFlight; }
@@ -169,7 +178,7 @@ private:
     std::optional<int> m_copyPending;
     std::optional<int> m_videoActive;
 
-    int m_pageLoopCap = 200;
+    int m_pageLoopCap = kMaxPageLoopCap;
     int m_maxConcurrentFacts = 10;
     bool m_inFlight = false;
     bool m_pendingRerun = false;

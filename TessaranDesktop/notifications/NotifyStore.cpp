@@ -3,6 +3,7 @@
 #include "client/APIClient.h"
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/FetchAllPages.h"
 #include "client/LocalTime.h"
 #include "client/Spawn.h"
 #include "notifications/SystemBanners.h"
@@ -229,9 +230,11 @@ void NotifyStore::clearList()
     m_footer = NotifyFooter::Hidden;
 }
 
-bool NotifyStore::endReached(qsizetype received) const
+bool NotifyStore::endReached(bool pageLeadsOn, bool addedAny) const
 {
-    if (pageSize < 1 ? received == 0 : received < pageSize)
+    // Only an exactly full page that brought a notification not listed yet
+    // leads on, and never past page maxPages.
+    if (!pageLeadsOn || !addedAny || m_nextIndex > maxPages)
         return true;
     return m_items.size() >= m_total;
 }
@@ -254,14 +257,15 @@ QCoro::Task<void> NotifyStore::loadFirstPage(CancelToken token)
     }
     if (!alive || token.isCancelled())
         co_return;
-    m_items = page.items;
+    const BoundedPage<NotificationItem> kept = boundPage(std::move(page.items), pageSize);
+    m_items = kept.items;
     m_itemIds.clear();
     for (const NotificationItem &item : std::as_const(m_items))
         m_itemIds.insert(item.id);
     ++m_itemsRevision;
     m_total = page.total;
     m_nextIndex = 2;
-    m_reachedEnd = endReached(page.items.size());
+    m_reachedEnd = endReached(kept.leadsOn, !m_items.isEmpty());
     if (!m_items.isEmpty())
         m_phase = NotifyPhase::content();
     else if (page.total > 0)
@@ -301,14 +305,16 @@ QCoro::Task<void> NotifyStore::loadMore()
     m_loadingMore = false;
     m_nextIndex = index + 1;
     // Rows appended at the end (the revision stays): each id once.
-    for (const NotificationItem &item : std::as_const(page.items)) {
+    const BoundedPage<NotificationItem> kept = boundPage(std::move(page.items), pageSize);
+    const qsizetype listed = m_items.size();
+    for (const NotificationItem &item : kept.items) {
         if (m_itemIds.contains(item.id))
             continue;
         m_itemIds.insert(item.id);
         m_items.append(item);
     }
     m_total = std::max(m_total, page.total);
-    m_reachedEnd = endReached(page.items.size());
+    m_reachedEnd = endReached(kept.leadsOn, m_items.size() > listed);
     m_footer = m_phase.kind == NotifyPhase::Kind::Content && m_reachedEnd ? NotifyFooter::End : NotifyFooter::Hidden;
     Q_EMIT changed();
 }

@@ -84,6 +84,10 @@ public:
 
     static constexpr qint64 pollIntervalMs = 60000;
     static constexpr int pageSize = 20;
+    // The list reads at most this many pages (5,000 notifications kept, more
+    // than twice the 2,000 rows the card is built to open and append on); a
+    // page keeps at most pageSize rows.
+    static constexpr int maxPages = 250;
     static constexpr qreal loadMoreDistance = 120;
 
     // clock: the period's (none stops the program). Without
@@ -147,7 +151,7 @@ private:
     void clearList();
     void setUnreadFromCount(NewestWins::Ticket ticket, qint64 value);
     void setUnreadFromChange(qint64 value);
-    bool endReached(qsizetype received) const;
+    bool endReached(bool pageLeadsOn, bool addedAny) const;
 
     Lifetime m_lifetime;
     std::shared_ptr<NotificationServing> m_service;

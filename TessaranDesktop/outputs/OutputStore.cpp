@@ -3,6 +3,7 @@
 #include "client/APIError.h"
 #include "client/BoundedRun.h"
 #include "client/DateFormat.h"
+#include "client/FetchAllPages.h"
 #include "client/LaunchArgs.h"
 #include "client/LocalTime.h"
 #include "client/MediaNetwork.h"
@@ -179,9 +180,11 @@ QCoro::Task<void> OutputStore::refresh()
     setErrorMsg(std::nullopt);
     try {
         const std::shared_ptr<VideoService> video = m_video;
-        QList<TaskListItem> tasks = co_await video->listTasks(1, pageSize, token);
+        QList<TaskListItem> answer = co_await video->listTasks(1, pageSize, token);
         if (!alive)
             co_return;
+        // One page, never more than asked for: at most pageSize tasks listed.
+        const QList<TaskListItem> tasks = boundPage(std::move(answer), pageSize).items;
         QStringList missing;
         for (const TaskListItem &task : std::as_const(tasks)) {
             if (task.status == QLatin1String("settled") && !task.compositeURL.isEmpty() && !task.taskId.isEmpty()
@@ -201,6 +204,7 @@ QCoro::Task<void> OutputStore::refresh()
             for (auto it = statuses->cbegin(); it != statuses->cend(); ++it)
                 m_statusCache.insert(it.key(), it.value());
         }
+        keepStatusesOf(tasks);
         applyTaskList(tasks);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -223,6 +227,15 @@ QCoro::Task<void> OutputStore::fetchStatus(std::shared_ptr<VideoService> video, 
     } catch (...) {
         // Asked again next cycle.
     }
+}
+
+void OutputStore::keepStatusesOf(const QList<TaskListItem> &tasks)
+{
+    QSet<QString> listed;
+    listed.reserve(tasks.size());
+    for (const TaskListItem &task : tasks)
+        listed.insert(task.taskId);
+    m_statusCache.removeIf([&listed](const auto &entry) { return !listed.contains(entry.key()); });
 }
 
 void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)

@@ -30,12 +30,14 @@ class TextClipboard;
 class VideoService;
 
 // The finished videos ("成片") of the signed-in user. It polls the first page
-// of the task list every 20 s, reads each newly settled task's status once
-// (at most 4 at a time; a failed read is asked again next cycle), keeps each
-// item's download state in step with its download manager, downloads new
-// videos on its own when automatic download is on, and announces new
-// videos, refunded failures and finished batches through its banner poster
-// (nothing in its first cycle). Main thread only; one per sign-in period.
+// of the task list (at most pageSize tasks kept, whatever the page holds)
+// every 20 s, reads each newly settled task's status once while the page
+// lists it (at most 4 at a time; a failed read is asked again next cycle),
+// keeps each item's download state in step with its download manager,
+// downloads new videos on its own when automatic download is on, and
+// announces new videos, refunded failures and finished batches through its
+// banner poster (nothing in its first cycle). Main thread only; one per
+// sign-in period.
 //
 // Cycles, status reads and downloads carry the store's lifetime; the poll
 // loop sleeps on its own token, which cancelPolling() (sign-out and the
@@ -187,6 +189,8 @@ private:
     QCoro::Task<void> runPollLoop(CancelToken loop);
     static QCoro::Task<void> fetchStatus(std::shared_ptr<VideoService> video, QString taskId, CancelToken token,
                                          std::shared_ptr<QHash<QString, TaskStatus>> into);
+    // Drops the status records of tasks the page no longer lists.
+    void keepStatusesOf(const QList<TaskListItem> &tasks);
     std::optional<OutputItem> makeOutputItem(const TaskListItem &task, const QDate &today) const;
     static QString finishDateTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today);
     void setItems(QList<OutputItem> items);
@@ -224,6 +228,8 @@ private:
     bool m_loadedOnce = false;
     std::optional<CancelToken> m_pollLoop;
 
+    // The status records of the tasks the last page read lists (at most
+    // pageSize): a task that leaves the page takes its record along.
     QHash<QString, TaskStatus> m_statusCache;
     QSet<QString> m_seenTaskIds;
 };

@@ -4,6 +4,7 @@
 #include "client/APIError.h"
 #include "client/DSColor.h"
 #include "client/DateFormat.h"
+#include "client/FetchAllPages.h"
 #include "client/Graphemes.h"
 #include "client/SessionPeriodToken.h"
 #include "client/TextClipboard.h"
@@ -129,7 +130,8 @@ QCoro::Task<void> HistoryStore::load(CancelToken cancel)
         setLoading(false);
         co_return;
     }
-    m_rows = std::move(answer.rows);
+    // The first page alone, never more than asked for: at most pageSize rows.
+    m_rows = boundPage(std::move(answer.rows), m_pageSize).items;
     m_total = answer.total;
     Q_EMIT rowsChanged();
     if (assign(m_errorMsg, std::optional<QString>()))

@@ -2,6 +2,7 @@
 
 #include "accounts/TPAccount.h"
 #include "client/APIError.h"
+#include "client/FetchAllPages.h"
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
@@ -694,8 +695,13 @@ QCoro::Task<void> ReviewStore::loadPendingHistory(QList<TPAccount> accounts, boo
     m_historyIndex = page;
     m_historyTotal = answer.total ? std::optional<int>(int(std::clamp<qint64>(*answer.total, 0, INT_MAX)))
                                   : std::nullopt;
-    mergeHistoryRows(answer.rows, accounts);
-    m_historyHasMore = answer.rows.size() >= kHistoryPageSize && (!m_historyTotal || m_historyLoaded < *m_historyTotal);
+    const BoundedPage<HistoryRow> kept = boundPage(std::move(answer.rows), kHistoryPageSize);
+    const int loadedBefore = m_historyLoaded;
+    mergeHistoryRows(kept.items, accounts);
+    // Another page only after an exactly full one that brought copies not
+    // shown yet, and never past kHistoryPageCap pages.
+    m_historyHasMore = kept.leadsOn && m_historyLoaded > loadedBefore && page < kHistoryPageCap
+                       && (!m_historyTotal || m_historyLoaded < *m_historyTotal);
     Q_EMIT historyPagingChanged();
     setRecovering(false);
 }

@@ -37,7 +37,11 @@ class ReviewStore final : public QObject
     Q_DISABLE_COPY_MOVE(ReviewStore)
 
 public:
+    // The pending copies of earlier batches come in pages of 100, at most 200
+    // pages (20,000 copies kept); a page longer than asked is cut and is the
+    // last, and so is one that brings no copy not shown yet.
     static constexpr int kHistoryPageSize = 100;
+    static constexpr int kHistoryPageCap = 200;
 
     enum class PersonaStyle { selfOwn, borrowed, benchmark };
 

@@ -2,6 +2,7 @@
 
 #include "client/APIClient.h"
 #include "client/APIError.h"
+#include "client/FetchAllPages.h"
 #include "client/Spawn.h"
 #include "square/SquareService.h"
 
@@ -297,7 +298,10 @@ QString SquareStore::pageErrorText(const std::exception_ptr &error, bool searchi
 void SquareStore::updateHasMore(const SquareCardPage &answer)
 {
     const qint64 n = answer.cards.size();
-    if (answer.scanExhausted == false)
+    // A page longer than asked, or the last page allowed, ends the list.
+    if (n > kPageSize || m_page >= kMaxPages)
+        m_hasMore = false;
+    else if (answer.scanExhausted == false)
         m_hasMore = true;
     else if (n == 0)
         m_hasMore = false;
@@ -311,15 +315,16 @@ void SquareStore::updateHasMore(const SquareCardPage &answer)
 
 qint64 SquareStore::applyPage(const SquareCardPage &answer)
 {
+    const QList<SquareCard> kept = boundPage(answer.cards, int(kPageSize)).items;
     QList<SquareCard> fresh;
-    for (const SquareCard &card : answer.cards) {
+    for (const SquareCard &card : kept) {
         if (!m_cardIds.contains(card.itemId))
             fresh.append(card);
     }
     for (const SquareCard &card : fresh)
         m_cardIds.insert(card.itemId);
     m_cards.append(fresh);
-    m_loadedRows += answer.cards.size();
+    m_loadedRows += kept.size();
     m_totalKind = answer.totalKind;
     m_scanExhausted = answer.scanExhausted;
     updateHasMore(answer);
@@ -371,11 +376,11 @@ QCoro::Task<void> SquareStore::reload()
         const SquareCardPage answer = co_await m_fetchPage(query, token);
         if (!alive || !m_listOrder.isNewest(ticket))
             co_return;
-        m_cards = answer.cards;
+        m_cards = boundPage(answer.cards, int(kPageSize)).items;
         m_cardIds.clear();
         for (const SquareCard &card : m_cards)
             m_cardIds.insert(card.itemId);
-        m_loadedRows = answer.cards.size();
+        m_loadedRows = m_cards.size();
         m_searchTotal = m_keyword.isEmpty() ? std::nullopt : answer.total;
         m_totalKind = answer.totalKind;
         m_scanExhausted = answer.scanExhausted;

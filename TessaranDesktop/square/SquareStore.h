@@ -37,6 +37,10 @@ class SquareStore final : public QObject
 
 public:
     static constexpr qint64 kPageSize = 20;
+    // The list reads at most this many pages (5,000 cards kept, what the
+    // painted grid still scrolls smoothly); a page keeps at most kPageSize
+    // cards, and one longer than asked is the last.
+    static constexpr qint64 kMaxPages = 250;
     // A run of the scan continuation (first page or further pages) stops
     // after this many consecutive pages that added no card; hasMore stays.
     static constexpr int kMaxBarrenPages = 10;

@@ -2,6 +2,7 @@
 
 #include "client/ChargeLedger.h"
 #include "client/EvidencePacer.h"
+#include "client/FetchAllPages.h"
 #include "client/Json.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingRecords.h"
@@ -261,6 +262,9 @@ QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreat
         }
         if (!alive || !items)
             co_return; // a failed read shows nothing more
+        // At most pageSize tasks a page (settlePageCap pages: 1,000 tasks).
+        const BoundedPage<TaskListItem> kept = boundPage(std::move(*items), pageSize);
+        items = kept.items;
         tasks += *items;
         co_await learnCopies(*items, creates);
         if (!alive)
@@ -281,8 +285,8 @@ QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreat
             }
             ++it;
         }
-        if (items->size() < pageSize)
-            break; // the end of the list
+        if (!kept.leadsOn)
+            break; // the end of the list, or a page longer than asked
     }
 }
 

@@ -211,6 +211,10 @@ void VideoLaunchStore::setSubmitState(const StepKey &, quint64 copyId, const Sub
 
 // Reload
 
+// The copy history, newest first: at most historyPageCap (200) pages, each cut
+// to historyPageSize (100), so at most 20,000 copies kept, every unused
+// confirmed one a row the launch table can show. A page longer than asked
+// ends the read (boundPage).
 QCoro::Task<std::optional<QList<HistoryRow>>> VideoLaunchStore::readHistory()
 {
     const std::shared_ptr<CopywritingService> service = m_copywriting;

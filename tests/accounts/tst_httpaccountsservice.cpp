@@ -134,6 +134,17 @@ private Q_SLOTS:
         QVERIFY(error->isDecode());
     }
 
+    void listKeepsNoMoreThanItsPage()
+    {
+        QJsonArray list;
+        for (quint64 id = 1; id <= 500; ++id)
+            list.append(accountJson(id));
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}}));
+        const QList<TPAccount> accounts = await(service->listAccounts(std::nullopt));
+        QCOMPARE(accounts.size(), 200);
+        QCOMPARE(accounts.last().id, quint64(200));
+    }
+
     void errorsPassUnchanged()
     {
         api->server.enqueue(kStatus, TestServer::Response::make(503, "down"));

@@ -204,6 +204,19 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("[s22 概览] 本月文案 分页截断:tpa_id=18446744073709551615 已拉 40 页(2000 行)仍未翻到本月边界,数字按下限显示")});
     }
 
+    // Pages of 2,000 rows to a page of 50: the first page keeps its first 50
+    // rows and ends the paging, its figures a lower bound.
+    void pageLongerThanAskedIsCutAndTruncates()
+    {
+        api->server.setDefaultResponse(page(copyRows(2000)));
+        const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(7, may2024()));
+        QVERIFY(copy.truncated);
+        QCOMPARE(copy.total, qint64(50));
+        QCOMPARE(api->server.requestCount(), 1);
+        QCOMPARE(g_logLines,
+                 QStringList{QStringLiteral("[s22 概览] 本月文案 分页截断:tpa_id=7 已拉 1 页(50 行)仍未翻到本月边界,数字按下限显示")});
+    }
+
     void thirtyNinePagesDoNotTruncate()
     {
         int served = 0;

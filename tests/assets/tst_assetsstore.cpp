@@ -190,6 +190,19 @@ private Q_SLOTS:
         QCOMPARE(f.store->filteredCopyRows().size(), 1);
     }
 
+    void copyPageLongerThanAskedIsCut()
+    {
+        Fixture f;
+        QJsonArray rows;
+        for (int id = 1; id <= 200; ++id)
+            rows.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("tpa_id"), 4}});
+        f.backend.copyRows = rows;
+        f.backend.copyCount = 200;
+        awaitTask(f.store->load(AssetsTab::copy));
+        QCOMPARE(f.store->copyRows().size(), f.store->pageSize());
+        QCOMPARE(f.store->copyRows().last().id, quint64(f.store->pageSize()));
+    }
+
     // A filter change whose reload a running load dropped is fetched once,
     // with the new filter, when that load ends.
     void filterChangeDuringLoad()
@@ -257,22 +270,26 @@ private Q_SLOTS:
     void paging_data()
     {
         QTest::addColumn<int>("total");
+        QTest::addColumn<int>("served"); // tasks a page holds; 0: as many as asked
         QTest::addColumn<int>("maxPages");
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("rows");
-        QTest::newRow("49 items") << 49 << 20 << 1 << 49;
-        QTest::newRow("exactly 50") << 50 << 20 << 2 << 50;
-        QTest::newRow("20 full pages") << 5000 << 20 << 20 << 1000;
-        QTest::newRow("maxPages 0") << 100 << 0 << 0 << 0;
+        QTest::newRow("49 items") << 49 << 0 << 20 << 1 << 49;
+        QTest::newRow("exactly 50") << 50 << 0 << 20 << 2 << 50;
+        QTest::newRow("20 full pages") << 5000 << 0 << 20 << 20 << 1000;
+        QTest::newRow("maxPages 0") << 100 << 0 << 0 << 0 << 0;
+        // A page never yields more than asked, and a longer one is the last.
+        QTest::newRow("200 tasks to a page of 50") << 100000 << 200 << 20 << 1 << 50;
     }
     void paging()
     {
         QFETCH(int, total);
+        QFETCH(int, served);
         QFETCH(int, maxPages);
         QFETCH(int, requests);
         QFETCH(int, rows);
         Fixture f;
-        f.backend.tasks = [total](int index, int size) { return taskPage(index, size, total); };
+        f.backend.tasks = [total, served](int index, int size) { return taskPage(index, served ? served : size, total); };
         f.store->setMaxPages(maxPages);
         awaitTask(f.store->load(AssetsTab::video));
         QCOMPARE(f.count(kTasks), requests);
@@ -371,6 +388,31 @@ private Q_SLOTS:
         awaitTask(f.store->loadVideos());
         QCOMPARE(f.count(kStatus), 1);
         QCOMPARE(f.store->videos().at(0).shortageTokens, std::optional<qint64>(50));
+    }
+
+    // A record goes once its task leaves the history, and is read again if
+    // the task comes back.
+    void recordsOfTasksNoLongerListedGo()
+    {
+        Fixture f;
+        QStringList listed{QStringLiteral("a")};
+        f.backend.tasks = [&listed](int index, int) {
+            QJsonArray page;
+            for (const QString &id : listed)
+                page.append(taskJson(id, QStringLiteral("settled"), 100));
+            return index == 1 ? page : QJsonArray();
+        };
+        f.backend.statuses = {{"a", statusJson(150)}, {"b", statusJson(160)}};
+        awaitTask(f.store->loadVideos());
+        QCOMPARE(f.store->statusCache().keys(), QList<QString>{QStringLiteral("a")});
+        listed = {QStringLiteral("b")};
+        awaitTask(f.store->loadVideos());
+        QCOMPARE(f.store->statusCache().keys(), QList<QString>{QStringLiteral("b")});
+        listed = {QStringLiteral("a")};
+        f.api->server.clear();
+        awaitTask(f.store->loadVideos());
+        QCOMPARE(f.count(kStatus), 1);
+        QCOMPARE(f.store->videos().at(0).costSettled, std::optional<qint64>(150));
     }
 
     void createdAtTexts_data()

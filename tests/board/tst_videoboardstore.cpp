@@ -480,6 +480,28 @@ private Q_SLOTS:
         QCOMPARE(f.store->tasks().size(), 1000);
     }
 
+    // A page longer than asked keeps its first 50 rows and is the last; the
+    // batch list keeps its first 50 batches.
+    void pagesLongerThanAskedAreCut()
+    {
+        Fixture f;
+        QJsonArray list;
+        for (int i = 0; i < 200; ++i)
+            list.append(row(QString::number(1000 + i)));
+        f.api->server.enqueue(kTasks, TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}}));
+        awaitTask(f.store->refreshTasks());
+        QCOMPARE(f.count(kTasks), 1);
+        QCOMPARE(f.store->tasks().size(), 50);
+        QCOMPARE(f.store->tasks().first().taskId, QStringLiteral("1000"));
+
+        QJsonArray batches;
+        for (int i = 1; i <= 120; ++i)
+            batches.append(QJsonObject{{QStringLiteral("id"), i}, {QStringLiteral("name"), QStringLiteral("批次")}});
+        f.backend.batches = batches;
+        awaitTask(f.store->loadBatches());
+        QCOMPARE(f.store->batches().size(), 50);
+    }
+
     void overflowingRowsFailTheRead_data()
     {
         QTest::addColumn<QJsonObject>("bad");

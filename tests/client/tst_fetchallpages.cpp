@@ -111,6 +111,12 @@ private Q_SLOTS:
         QTest::newRow("a cap below the window") << QList<int>(20, 3) << 4 << range(1, 4) << 12;
         QTest::newRow("no items at all") << QList<int>{} << 200 << range(1, 6) << 0;
         QTest::newRow("a cap of 0 reads nothing") << QList<int>(20, 3) << 0 << QList<int>{} << 0;
+        // A page never yields more than was asked for, and a page longer than
+        // asked is no reason to read on.
+        QTest::newRow("pages longer than asked are cut and end the read")
+            << QList<int>(40, 500) << 200 << range(1, 6) << 18;
+        QTest::newRow("one page longer than asked ends after its window")
+            << QList<int>{3, 3, 3, 3, 3, 3, 3, 4, 3, 3, 3, 3, 3, 3} << 200 << range(1, 12) << 36;
     }
 
     void readsWindowsUntilAShortPage()
@@ -127,6 +133,37 @@ private Q_SLOTS:
         QCOMPARE(requestedPages(api->server), expectedPages);
         for (const auto &request : api->server.requestsTo(kPath))
             QCOMPARE(QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue(QStringLiteral("size")), QStringLiteral("3"));
+    }
+
+    void boundPageKeepsTheHeadOfAPage_data()
+    {
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<bool>("leadsOn");
+        QTest::addColumn<bool>("overlong");
+
+        QTest::newRow("short") << 2 << 3 << 2 << false << false;
+        QTest::newRow("exactly full") << 3 << 3 << 3 << true << false;
+        QTest::newRow("one longer than asked") << 4 << 3 << 3 << false << true;
+        QTest::newRow("empty") << 0 << 3 << 0 << false << false;
+        QTest::newRow("a page size of 0") << 2 << 0 << 0 << false << true;
+    }
+
+    void boundPageKeepsTheHeadOfAPage()
+    {
+        QFETCH(int, answered);
+        QFETCH(int, pageSize);
+        QFETCH(int, kept);
+        QFETCH(bool, leadsOn);
+        QFETCH(bool, overlong);
+        QList<int> answer;
+        for (int i = 1; i <= answered; ++i)
+            answer.append(i);
+        const BoundedPage<int> page = boundPage<int>(answer, pageSize);
+        QCOMPARE(page.items, answer.first(kept));
+        QCOMPARE(page.leadsOn, leadsOn);
+        QCOMPARE(page.overlong, overlong);
     }
 
     void itemsComeInPageOrderWhateverOrderPagesAnswer()

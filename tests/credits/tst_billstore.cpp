@@ -1,17 +1,20 @@
 #include "credits/BillStore.h"
 #include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "client/APIError.h"
 
 #include "FakePayService.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUrlQuery>
 
 #include <ctime>
 #include <limits>
@@ -657,6 +660,84 @@ private Q_SLOTS:
         store.load();
         QVERIFY(!store.errorMsg());
         settle();
+    }
+
+    // A back-end that announces 10^12 records and never runs out of pages (a
+    // gateway answering page 1 for every index, or pages longer than asked):
+    // the load stops at a page that only repeats what was read, or at a page
+    // longer than asked. The test's server runs out after 150 pages, so a
+    // load without bounds ends too.
+    void loopbackLoadIsBounded_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("page 1 for every index") << u"same"_qs << 2 << 50;
+        QTest::newRow("200 records to a page of 50") << u"long"_qs << 1 << 50;
+    }
+
+    void loopbackLoadIsBounded()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, requests);
+        QFETCH(int, kept);
+        LoopbackAPI api(QStringLiteral("tok"));
+        api.server.setHandler([shape](const TestServer::RecordedRequest &r) {
+            const QUrlQuery query(QString::fromLatin1(r.rawQuery));
+            const int index = query.queryItemValue(QStringLiteral("index")).toInt();
+            const int size = query.queryItemValue(QStringLiteral("size")).toInt();
+            const int count = shape == u"long"_qs ? 4 * size : size;
+            const qint64 first = shape == u"same"_qs ? 0 : qint64(index - 1) * count;
+            QJsonArray list;
+            for (int i = 1; index <= 150 && i <= count; ++i)
+                list.append(QJsonObject{{QStringLiteral("id"), first + i},
+                                        {QStringLiteral("type"), 2},
+                                        {QStringLiteral("amount"), 100},
+                                        {QStringLiteral("order_type"), 3},
+                                        {QStringLiteral("created_at"), QStringLiteral("2025-03-07T01:00:00Z")}});
+            return TestServer::envelope(
+                QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), qint64(1000000000000)}});
+        });
+        BillStore store(std::make_shared<HTTPPayService>(api.client), 50);
+        store.load();
+        QTRY_VERIFY(!store.loading());
+        const int asked = int(api.server.requestsTo(QStringLiteral("/api/v1/billrecord/list")).size());
+        qInfo("%s: %d pages read, %d records kept", qPrintable(shape), asked, int(store.items().size()));
+        QVERIFY(!store.errorMsg());
+        QCOMPARE(asked, requests);
+        QCOMPARE(store.items().size(), kept);
+        QCOMPARE(store.items().first().id, quint64(1));
+    }
+
+    // Pages of new records that never run out: the load ends at page
+    // kMaxPages (pages of 2), or at kMaxRecords records (pages of 500).
+    void loadStopsAtItsBounds_data()
+    {
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("page bound") << 2 << BillStore::kMaxPages << 2 * BillStore::kMaxPages;
+        QTest::newRow("record bound") << 500 << BillStore::kMaxRecords / 500 << BillStore::kMaxRecords;
+    }
+
+    void loadStopsAtItsBounds()
+    {
+        QFETCH(int, pageSize);
+        QFETCH(int, requests);
+        QFETCH(int, kept);
+        pay->billsHandler = [](int index, int size) {
+            return BillListWire{numbered((index - 1) * size, size), 1000000000000};
+        };
+        BillStore store(pay, pageSize);
+        store.load();
+        // The test's back-end is asked at most three times the page bound.
+        for (int i = 0; i < 3 * BillStore::kMaxPages && store.loading(); ++i)
+            settle();
+        qInfo("pages of %d that never run out: %d pages read, %d records kept", pageSize, int(pay->billCalls.size()),
+              int(store.items().size()));
+        QVERIFY(!store.loading());
+        QCOMPARE(pay->billCalls.size(), requests);
+        QCOMPARE(store.items().size(), kept);
     }
 
     void secondLoadWhileLoadingDoesNothing()

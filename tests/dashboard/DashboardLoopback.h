@@ -13,6 +13,8 @@
 // 5 (not ready), and generation settings naming avatar 9 for even account
 // ids and avatar 0 (so the account default, avatar 5) for odd ones. Every
 // answer waits delayMs; failBillPage fails that bill page with HTTP 500.
+// With itemsPerPage, each of the `pages` pages holds that many items,
+// whatever page size was asked for.
 namespace DashboardLoopback {
 
 inline const QString kTasks = QStringLiteral("/api/v1/video/task/list");
@@ -26,6 +28,7 @@ inline const QString kDefault = QStringLiteral("/api/v1/video/avatar/account-def
 struct Backend
 {
     int pages = 1;
+    int itemsPerPage = 0;
     qint64 delayMs = 0;
     int failBillPage = 0;
     bool failAvatars = false;
@@ -39,6 +42,8 @@ struct Backend
     {
         QJsonArray list;
         if (page >= 1 && page <= pages) {
+            if (itemsPerPage > 0)
+                size = itemsPerPage;
             for (int i = 0; i < size; ++i)
                 list.append(make((page - 1) * size + i + 1));
         }

@@ -514,6 +514,37 @@ private Q_SLOTS:
         QCOMPARE(live.snapshot().batches.size(), 2);
     }
 
+    void loopbackPagesLongerThanAskedAreCut()
+    {
+        // A back-end answering 2,000 items to every page of 50 (or 100), for
+        // 40 pages (then empty pages: the test bounds it).
+        LoopbackAPI api(QStringLiteral("tok"));
+        DashboardLoopback::Backend backend;
+        backend.pages = 40;
+        backend.itemsPerPage = 2000;
+        api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+        DashboardStore live(std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
+                            std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()), &Clock::system());
+        live.requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(live.loaded(), 60000);
+        const int taskReads = int(api.server.requestsTo(DashboardLoopback::kTasks).size());
+        qInfo("pages of 2,000 tasks to a page of 50: %d task requests, %d tasks kept", taskReads,
+              live.videoActiveCount().value_or(-1));
+        // The first window's pages, each cut to 50: no page beyond them.
+        QCOMPARE(taskReads, DashboardStore::kPageWindow);
+        QCOMPARE(live.videoActiveCount(), DashboardStore::kPageWindow * DashboardStore::kTaskPageSize);
+        QCOMPARE(api.server.requestsTo(DashboardLoopback::kBills).size(), DashboardStore::kPageWindow);
+        QCOMPARE(api.server.requestsTo(DashboardLoopback::kCopies).size(), DashboardStore::kPageWindow);
+    }
+
+    void pageLoopCapStaysWithinTheBound()
+    {
+        store->setPageLoopCap(100000);
+        QCOMPARE(store->pageLoopCap(), DashboardStore::kMaxPageLoopCap);
+        store->setPageLoopCap(-3);
+        QCOMPARE(store->pageLoopCap(), 0);
+    }
+
     void loopbackFailedBillPage()
     {
         LoopbackAPI api(QStringLiteral("tok"));

@@ -85,6 +85,32 @@ private:
         Settle::runPending();
     }
 
+    // Opens the panel on `count` rows (ids 1 up), read a page of 20 at a time
+    // as the store reads them: the first page, then each further page the
+    // card or the test asks for.
+    void openWithRows(int count, qint64 total)
+    {
+        openWith(sampleItems(1, std::min(count, NotifyStore::pageSize)), total);
+        pageInRows(count, total);
+    }
+
+    // Answers further pages (ids on from the rows held) until the store holds
+    // `count` rows.
+    void pageInRows(int count, qint64 total)
+    {
+        while (store->items().size() < count && !store->reachedEnd()) {
+            if (!service->pending(QStringLiteral("list"))) {
+                spawn(store->loadMore(), "test.loadMore");
+                Settle::runPending();
+            }
+            const int loaded = int(store->items().size());
+            FakeNotificationService::answerPage(service->pending(QStringLiteral("list")),
+                                                sampleItems(quint64(loaded) + 1, std::min(NotifyStore::pageSize, count - loaded)),
+                                                total);
+            Settle::runPending();
+        }
+    }
+
     NotifyPanelView *panel() const { return host->panel(); }
 
     // The window made anew and shown, up to the pass of the event loop that
@@ -343,10 +369,10 @@ private Q_SLOTS:
         QCOMPARE(card->rowCount(), 0);
         QCOMPARE(card->rowsMade(), 0);
         QList<NotificationItem> items{sampleItem(21)};
-        items.append(sampleItems(1, 20));
+        items.append(sampleItems(1, 19));
         openWith(items, 21);
         QCOMPARE(panel(), card.data());
-        QCOMPARE(panel()->rowCount(), 21);
+        QCOMPARE(panel()->rowCount(), 20);
         QCOMPARE(panel()->list()->verticalScrollBar()->value(), 0);
         NotifyRowView *arrived = panel()->row(21);
         QVERIFY(arrived && arrived->isVisible());
@@ -799,7 +825,7 @@ private Q_SLOTS:
 
     void rowsMadeOnlyNearTheShownPart()
     {
-        openWith(sampleItems(1, 60), 60);
+        openWithRows(60, 60);
         QCOMPARE(panel()->rowCount(), 60);
         const int made = panel()->rowsMade();
         QVERIFY2(made > 0 && made < 60, qPrintable(QString::number(made)));
@@ -894,7 +920,8 @@ private Q_SLOTS:
     void appendedPageIsLookedAtAlone()
     {
         QFETCH(int, loaded);
-        openWith(sampleItems(1, loaded), 100000);
+        openWithRows(loaded, 100000);
+        QCOMPARE(panel()->rowCount(), loaded);
         NotifyRowView *first = panel()->row(1);
         const qint64 before = panel()->itemsSynced();
         spawn(store->loadMore(), "test.loadMore");
@@ -995,10 +1022,12 @@ private Q_SLOTS:
         QVERIFY(column);
         column->holdIdleMeasuring(true);
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
-        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 1000), 1000);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 20), 1000);
         Settle::runPending();
+        pageInRows(1000, 1000);
         QCOMPARE(panel()->rowCount(), 1000);
-        // Opening lays out the rows it shows, not all of them.
+        // Opening, and the pages appended below, lay out the rows shown, not
+        // all of them.
         QVERIFY2(panel()->rowsMeasured() < 500, qPrintable(QString::number(panel()->rowsMeasured())));
         QVERIFY(findByName(panel(), QStringLiteral("notify.row.1"))->isVisible());
         // The others while idle.

@@ -290,6 +290,48 @@ private Q_SLOTS:
         QCOMPARE(store->items().last().id, quint64(35));
     }
 
+    // A back-end announcing 10^12 notifications: the list ends at a page
+    // longer than asked (cut to 20 rows), at a page of rows already listed,
+    // or at page maxPages.
+    void pagingIsBounded_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("50 rows to a page of 20") << u"long"_qs << 1 << NotifyStore::pageSize;
+        QTest::newRow("page 1 for every index") << u"same"_qs << 2 << NotifyStore::pageSize;
+        QTest::newRow("new rows on every page") << u"fresh"_qs << NotifyStore::maxPages
+                                                << NotifyStore::maxPages * NotifyStore::pageSize;
+    }
+
+    void pagingIsBounded()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, pages);
+        QFETCH(int, kept);
+        const qint64 total = 1000000000000;
+        const auto rows = [&shape](int index) {
+            const int count = shape == u"long"_qs ? 50 : NotifyStore::pageSize;
+            return sampleItems(shape == u"same"_qs ? 1 : quint64(index - 1) * quint64(count) + 1, count);
+        };
+        openWith(rows(1), total);
+        // The test's back-end runs out after 300 pages.
+        for (int asked = 1; !store->reachedEnd() && asked <= 300; ++asked) {
+            spawn(store->loadMore(), "test.loadMore");
+            Settle::runPending();
+            const auto page = service->pending(QStringLiteral("list"));
+            FakeNotificationService::answerPage(page, page->index <= 300 ? rows(page->index) : QList<NotificationItem>(),
+                                                total);
+            Settle::runPending();
+        }
+        const int asked = int(service->callsOf(QStringLiteral("list")).size());
+        qInfo("%s: %d pages read, %d notifications kept", qPrintable(shape), asked, int(store->items().size()));
+        QCOMPARE(asked, pages);
+        QCOMPARE(store->items().size(), kept);
+        QVERIFY(store->reachedEnd());
+        QCOMPARE(store->footer(), NotifyFooter::End);
+    }
+
     // Rows appended at the end keep the list's revision (a reader looks at
     // the new rows alone); a page repeating ids, even within itself, adds
     // each id once. Any other change moves the revision on: the first page,

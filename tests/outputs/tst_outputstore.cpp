@@ -132,6 +132,57 @@ private Q_SLOTS:
         QCOMPARE(f.count(kStatus), 0);
     }
 
+    void statusesOfTasksOffThePageAreDropped()
+    {
+        // Twelve reads, each of 50 newly settled tasks with long scripts: the
+        // store keeps the records of the listed page alone.
+        Fixture f;
+        const QString script(20000, QChar(u'稿'));
+        for (int read = 0; read < 12; ++read) {
+            QJsonArray tasks;
+            for (int i = 0; i < OutputStore::pageSize; ++i) {
+                const QString id = QStringLiteral("r%1-%2").arg(read).arg(i);
+                tasks.append(task(id));
+                f.backend.statuses.insert(id, status(40, script));
+            }
+            f.backend.tasks = tasks;
+            cycle(f);
+            QCOMPARE(f.store->items().size(), OutputStore::pageSize);
+        }
+        qsizetype scriptBytes = 0;
+        for (const TaskStatus &record : f.store->statusCache())
+            scriptBytes += record.scriptText.size() * qsizetype(sizeof(QChar));
+        qInfo("after 12 reads of 50 new tasks: %d status records kept, %lld bytes of scripts",
+              int(f.store->statusCache().size()), qint64(scriptBytes));
+        QCOMPARE(f.store->statusCache().size(), OutputStore::pageSize);
+        QCOMPARE(f.count(kStatus), 12 * OutputStore::pageSize);
+        for (const OutputItem &item : f.store->items())
+            QVERIFY(f.store->statusCache().contains(item.taskId));
+        // A task still listed is not read again.
+        f.api->server.clear();
+        cycle(f);
+        QCOMPARE(f.count(kStatus), 0);
+    }
+
+    void aPageLongerThanAskedIsCut()
+    {
+        Fixture f;
+        QJsonArray tasks;
+        for (int i = 0; i < 4 * OutputStore::pageSize; ++i) {
+            const QString id = QStringLiteral("t%1").arg(i);
+            tasks.append(task(id));
+            f.backend.statuses.insert(id, status(40, QStringLiteral("稿")));
+        }
+        f.backend.tasks = tasks;
+        cycle(f);
+        QCOMPARE(f.store->items().size(), OutputStore::pageSize);
+        QCOMPARE(f.count(kStatus), OutputStore::pageSize);
+        QCOMPARE(f.store->statusCache().size(), OutputStore::pageSize);
+        // The page's first tasks, as listed.
+        QVERIFY(f.store->findItem(QStringLiteral("t0")));
+        QVERIFY(!f.store->findItem(QStringLiteral("t50")));
+    }
+
     void orderAndFinishTexts()
     {
         // The fake clock reads 2024-01-01 12:00 (the test time zone is fixed).

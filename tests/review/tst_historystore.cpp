@@ -112,6 +112,20 @@ private Q_SLOTS:
         QVERIFY(store->expandedIds().contains(7));
     }
 
+    void pageLongerThanAskedIsCut()
+    {
+        QJsonArray list;
+        for (quint64 id = 1; id <= 400; ++id)
+            list.append(jsonRow(id));
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), list},
+                                                                    {QStringLiteral("count"), 400},
+                                                                    {QStringLiteral("index"), 1},
+                                                                    {QStringLiteral("size"), 100}}));
+        awaitTask(store->load());
+        QCOMPARE(store->rows().size(), store->pageSize());
+        QCOMPARE(store->rows().last().id, quint64(store->pageSize()));
+    }
+
     void failureShowsTheUserText_data()
     {
         QTest::addColumn<int>("code");

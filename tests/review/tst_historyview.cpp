@@ -64,10 +64,10 @@ private:
     QList<quint64> madeVideo;
     QList<quint64> renewed;
 
-    void makeStore(std::shared_ptr<CopywritingService> service)
+    void makeStore(std::shared_ptr<CopywritingService> service, int pageSize = HistoryStore::kDefaultPageSize)
     {
         clipboard = std::make_shared<RecordingClipboard>();
-        store = std::make_unique<HistoryStore>(std::move(service), ledger, clipboard);
+        store = std::make_unique<HistoryStore>(std::move(service), ledger, clipboard, pageSize);
     }
 
     void makeView(bool load = true)
@@ -316,7 +316,8 @@ private Q_SLOTS:
     void aLongHistoryGivesWidgetsToTheRowsInView()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
+        // A page of 200 (a page keeps no more than it asked for).
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()), 200);
         QJsonArray list;
         for (int i = 0; i < 200; ++i) {
             list.append(QJsonObject{{QStringLiteral("id"), i + 1},

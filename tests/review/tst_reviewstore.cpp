@@ -785,6 +785,41 @@ private Q_SLOTS:
         QVERIFY(noTotal.canLoadMoreHistory());
     }
 
+    // Pages of a back-end announcing 10^12 copies (the test's server runs
+    // out after 300 pages): the paging ends at the page cap, at a page that
+    // repeats what was shown, or at a page longer than asked (cut to 100).
+    void pendingHistoryPagingIsBounded_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("new copies on every page") << u"fresh"_qs << ReviewStore::kHistoryPageCap
+                                                  << ReviewStore::kHistoryPageCap * ReviewStore::kHistoryPageSize;
+        QTest::newRow("page 1 for every index") << u"same"_qs << 2 << 100;
+        QTest::newRow("400 copies to a page of 100") << u"long"_qs << 1 << 100;
+    }
+
+    void pendingHistoryPagingIsBounded()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, pages);
+        QFETCH(int, loaded);
+        api->server.setHandler([shape](const TestServer::RecordedRequest &r) {
+            const int index = r.jsonBody().toObject().value(u"index").toInt();
+            const int size = shape == u"long"_qs ? 400 : 100;
+            const quint64 first = shape == u"same"_qs ? 1 : quint64(index - 1) * quint64(size) + 1;
+            return historyPage(index <= 300 ? rowsFrom(first, size, 7) : QJsonArray(), 1000000000000, index);
+        });
+        awaitTask(store->loadPendingHistory({}, true));
+        while (store->historyHasMore() && api->server.requestCount() <= 300)
+            awaitTask(store->loadPendingHistory({}, false));
+        qInfo("%s: %d pages read, %d copies kept", qPrintable(shape), api->server.requestCount(),
+              store->historyLoaded());
+        QCOMPARE(api->server.requestCount(), pages);
+        QCOMPARE(store->historyLoaded(), loaded);
+        QVERIFY(!store->canLoadMoreHistory());
+    }
+
     void pendingHistoryMergesPages()
     {
         const QList<TPAccount> accounts{account(5, QStringLiteral("老街面馆"), 2, QStringLiteral("小美")),

@@ -196,6 +196,41 @@ private Q_SLOTS:
         QCOMPARE(backend->openPages(), 0);
     }
 
+    // A back-end announcing 10^12 videos: a page longer than asked keeps its
+    // first 20 cards and ends the list, and so does page kMaxPages.
+    void pagingIsBounded_data()
+    {
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("50 cards to a page of 20") << 50 << 1 << 20;
+        QTest::newRow("new cards on every page") << 20 << int(SquareStore::kMaxPages)
+                                                 << int(SquareStore::kMaxPages * SquareStore::kPageSize);
+    }
+
+    void pagingIsBounded()
+    {
+        QFETCH(int, perPage);
+        QFETCH(int, pages);
+        QFETCH(int, kept);
+        const qint64 total = 1000000000000;
+        bootWith(pageOf(cards(QStringLiteral("p1-"), perPage), total, QStringLiteral("exact"), true));
+        // The test's back-end runs out after 300 pages.
+        while (store->hasMore() && backend->pages.size() <= 300) {
+            run(store->loadMore());
+            const qint64 page = backend->lastPage()->query.page;
+            Backend::answer(backend->lastPage(),
+                            pageOf(page <= 300 ? cards(QStringLiteral("p%1-").arg(page), perPage) : QList<SquareCard>(),
+                                   total, QStringLiteral("exact"), true));
+            Settle::runPending();
+        }
+        qInfo("%d cards a page: %d pages read, %d cards kept", perPage, int(backend->pages.size()),
+              int(store->cards().size()));
+        QCOMPARE(int(backend->pages.size()), pages);
+        QCOMPARE(store->cards().size(), kept);
+        QVERIFY(!store->hasMore());
+    }
+
     void total45AcrossThreePages()
     {
         bootWith(pageOf(cards(QStringLiteral("a"), 20), 45, QStringLiteral("exact"), true));

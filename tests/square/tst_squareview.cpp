@@ -792,8 +792,8 @@ private Q_SLOTS:
     {
         Fixture f;
         f.make();
-        f.boot(groups(2), pageOf(cards(QStringLiteral("c"), 24), 24));
-        QCOMPARE(textOf(f.w(), QStringLiteral("square.footer")), QStringLiteral("已加载 24 条 · 到底了"));
+        f.boot(groups(2), pageOf(cards(QStringLiteral("c"), 14), 14));
+        QCOMPARE(textOf(f.w(), QStringLiteral("square.footer")), QStringLiteral("已加载 14 条 · 到底了"));
         QVERIFY(shown(f.w(), QStringLiteral("square.covernote")));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.covernote")),
                  QStringLiteral("· 封面统一竖屏画框,横屏视频居中显示(同各短视频 APP)"));
