@@ -41,17 +41,32 @@ QString batchFailureFallback()
 } // namespace
 
 AccountsStore::AccountsStore(std::shared_ptr<AccountsService> service, Clock *clock, const QStringList &arguments,
-                             QObject *parent)
+                             ChargeLedger *ledger, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
     , m_clock(Clock::required(clock, "AccountsStore"))
+    , m_ownLedger(ledger ? nullptr : std::make_unique<ChargeLedger>(QString()))
+    , m_ledger(ledger ? ledger : m_ownLedger.get())
+    , m_addPacer(std::make_unique<EvidencePacer>(
+          m_clock, [this](QStringList keys) { return readAddEvidence(std::move(keys)); }))
 {
     if (const auto keyword = launchArgumentValue(QStringLiteral("-uiTestAccountsKeyword"), arguments))
         m_keyword = *keyword;
+    connect(m_ledger, &ChargeLedger::changed, this, [this](const QString &kind, const QString &) {
+        if (kind == QLatin1String(addKind))
+            Q_EMIT unknownAddsChanged();
+    });
+    connect(m_ledger, &ChargeLedger::loadedChanged, this, &AccountsStore::paceLostAdds);
+    connect(m_addPacer.get(), &EvidencePacer::phaseChanged, this, [this]() { Q_EMIT unknownAddsChanged(); });
+    paceLostAdds();
 }
 
 AccountsStore::~AccountsStore()
 {
+    // Losses written as the store's requests are cancelled are not told to a
+    // store that is going.
+    disconnect(m_ledger, nullptr, this, nullptr);
+    disconnect(m_addPacer.get(), nullptr, this, nullptr);
     m_lifetime.end();
     // Cancelling wakes a pending wait so that it ends now instead of on a
     // clock that may be gone by then.
@@ -61,8 +76,6 @@ AccountsStore::~AccountsStore()
         m_addRefreshTask->cancel();
     if (m_loadReads)
         m_loadReads->cancel();
-    if (m_addEvidence)
-        m_addEvidence->cancel();
 }
 
 // ---- setters of the screens ----
@@ -593,9 +606,23 @@ QCoro::Task<void> AccountsStore::runRefreshAfterAdd(CancelToken token)
 // window the add stays unknown until the user releases it (confirming that
 // it may be charged twice) or a later load lists it.
 
+QList<AccountsStore::UnknownAdd> AccountsStore::unknownAdds() const
+{
+    QList<UnknownAdd> adds;
+    for (const LedgerEntry &entry : m_ledger->entries(QLatin1String(addKind))) {
+        if (!m_ledger->isLost(entry.kind, entry.key))
+            continue;
+        quint64 &key = m_unknownKeys[entry.key];
+        if (key == 0)
+            key = quint64(m_unknownKeys.size());
+        adds.append(UnknownAdd{key, searchedUserFrom(entry.data)});
+    }
+    return adds;
+}
+
 std::optional<AccountsStore::UnknownAdd> AccountsStore::unknownAdd(const QString &userId) const
 {
-    for (const UnknownAdd &add : m_unknownAdds) {
+    for (const UnknownAdd &add : unknownAdds()) {
         if (add.user.userId == userId)
             return add;
     }
@@ -604,24 +631,70 @@ std::optional<AccountsStore::UnknownAdd> AccountsStore::unknownAdd(const QString
 
 std::optional<AccountsStore::UnknownAdd> AccountsStore::unknownAddByKey(quint64 key) const
 {
-    for (const UnknownAdd &add : m_unknownAdds) {
+    for (const UnknownAdd &add : unknownAdds()) {
         if (add.key == key)
             return add;
     }
     return std::nullopt;
 }
 
-void AccountsStore::addAnswerLost(const SearchedUser &user)
+bool AccountsStore::checkingUnknownAdds() const
 {
-    if (!unknownAdd(user.userId))
-        m_unknownAdds.append(UnknownAdd{++m_nextUnknownKey, user});
-    // The window starts again with the latest loss, its reads from the start.
-    if (m_addEvidence)
-        m_addEvidence->cancel();
-    CancelToken token;
-    m_addEvidence = token;
-    Q_EMIT unknownAddsChanged();
-    spawn(readForUnknownAdds(token), "AccountsStore.readForUnknownAdds");
+    for (const UnknownAdd &add : unknownAdds()) {
+        const EvidencePacer::Phase phase = m_addPacer->phase(add.user.userId);
+        if (phase == EvidencePacer::Phase::Checking || phase == EvidencePacer::Phase::Unknown)
+            return true;
+    }
+    return false;
+}
+
+void AccountsStore::paceLostAdds()
+{
+    if (!m_ledger->isLoaded())
+        return;
+    for (const LedgerEntry &entry : m_ledger->entries(QLatin1String(addKind))) {
+        if (!m_addPacer->contains(entry.key) && m_ledger->isLost(entry.kind, entry.key))
+            m_addPacer->add(entry.key);
+    }
+}
+
+QCoro::Task<AccountsStore::AddResult> AccountsStore::addAccount(SearchedUser user)
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<AccountsService> service = m_service;
+    const QPointer<ChargeLedger> ledger = m_ledger;
+    const QString kind = QLatin1String(addKind);
+    const CancelToken token = m_lifetime.token();
+    LedgerEntry entry{kind, user.userId, searchedUserJson(user), QDateTime::currentDateTimeUtc(), {}};
+    co_await ledger->record(std::move(entry));
+    if (!alive || token.isCancelled()) {
+        if (ledger)
+            ledger->settle(kind, user.userId);
+        co_return AddResult{AddResult::Kind::lost, {}};
+    }
+    std::exception_ptr failure;
+    try {
+        co_await service->addAccount(user, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const RequestFailure judged = failure ? classifyFailure(failure) : RequestFailure::Refused;
+    if (failure && judged == RequestFailure::Lost) {
+        // The account may have been added and charged; a cancellation (the
+        // store going at a sign-out) too.
+        if (ledger)
+            ledger->markLost(kind, user.userId);
+        if (alive)
+            m_addPacer->add(user.userId, true);
+        co_return AddResult{AddResult::Kind::lost, {}};
+    }
+    if (ledger)
+        ledger->settle(kind, user.userId);
+    if (failure)
+        co_return AddResult{AddResult::Kind::refused, apiErrorText(failure)};
+    if (alive)
+        addAnswered(user);
+    co_return AddResult{AddResult::Kind::added, {}};
 }
 
 void AccountsStore::beginAdds(const QList<SearchedUser> &users)
@@ -649,73 +722,44 @@ void AccountsStore::addAnswered(const SearchedUser &user)
 
 bool AccountsStore::releaseUnknownAdd(quint64 key)
 {
-    const qsizetype removed = m_unknownAdds.removeIf([key](const UnknownAdd &add) { return add.key == key; });
-    if (removed == 0)
+    const std::optional<UnknownAdd> add = unknownAddByKey(key);
+    if (!add)
         return false;
-    if (m_unknownAdds.isEmpty() && m_addEvidence) {
-        m_addEvidence->cancel();
-        m_addEvidence.reset();
-    }
-    Q_EMIT unknownAddsChanged();
+    m_addPacer->remove(add->user.userId);
+    m_ledger->settle(QLatin1String(addKind), add->user.userId);
     return true;
 }
 
 bool AccountsStore::settleUnknownAdds(const QList<TPAccount> &roster)
 {
-    QList<UnknownAdd> settled;
-    for (const UnknownAdd &add : std::as_const(m_unknownAdds)) {
-        if (rosterHoldsUser(roster, add.user.userId))
-            settled.append(add);
-    }
-    if (settled.isEmpty())
-        return false;
-    for (const UnknownAdd &add : std::as_const(settled)) {
-        m_unknownAdds.removeAll(add);
+    bool settled = false;
+    for (const UnknownAdd &add : unknownAdds()) {
+        if (!rosterHoldsUser(roster, add.user.userId))
+            continue;
         m_addsFound.insert(add.user.userId);
+        m_addPacer->remove(add.user.userId);
+        m_ledger->settle(QLatin1String(addKind), add.user.userId);
+        settled = true;
     }
-    if (m_unknownAdds.isEmpty() && m_addEvidence) {
-        m_addEvidence->cancel();
-        m_addEvidence.reset();
-    }
-    Q_EMIT unknownAddsChanged();
-    return true;
+    return settled;
 }
 
-QCoro::Task<void> AccountsStore::readForUnknownAdds(CancelToken token)
+QCoro::Task<void> AccountsStore::readAddEvidence(QStringList userIds)
 {
     const auto alive = m_lifetime.guard();
     const std::shared_ptr<AccountsService> service = m_service;
-    // Elapsed time: a wall clock set forward or back neither ends nor
-    // lengthens the window.
-    const qint64 start = m_clock->elapsedMs();
-    qint64 pause = 0;
-    for (;;) {
-        if (pause > 0) {
-            const bool waited = co_await sleepFor(pause, token, m_clock);
-            if (!alive || !waited || token.isCancelled())
-                co_return;
-        }
-        if (m_unknownAdds.isEmpty())
-            break;
-        std::optional<QList<TPAccount>> roster;
-        try {
-            roster = co_await service->listAccounts(std::nullopt, token);
-        } catch (...) {
-            // A failed read tells nothing: the next one comes as planned.
-        }
-        if (!alive || token.isCancelled())
-            co_return;
-        if (roster && settleUnknownAdds(*roster))
-            refreshAfterAdd();
-        if (m_unknownAdds.isEmpty() || token.isCancelled())
-            co_return;
-        const qint64 left = start + addEvidenceWindowMs - m_clock->elapsedMs();
-        if (left <= 0)
-            break;
-        pause = std::min({left, pause == 0 ? addEvidenceFirstPauseMs : pause * 2, addEvidenceLongestPauseMs});
+    const CancelToken token = m_lifetime.token();
+    std::optional<QList<TPAccount>> roster;
+    try {
+        roster = co_await service->listAccounts(std::nullopt, token);
+    } catch (...) {
+        // A failed read tells nothing: the next one comes as paced.
     }
-    m_addEvidence.reset();
-    Q_EMIT unknownAddsChanged();
+    if (!alive || !roster)
+        co_return;
+    Q_UNUSED(userIds);
+    if (settleUnknownAdds(*roster))
+        refreshAfterAdd();
 }
 
 QCoro::Task<void> AccountsStore::reloadIfSpent(int spendRevision)

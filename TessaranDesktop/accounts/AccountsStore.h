@@ -10,7 +10,9 @@
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
 #include "client/CancelToken.h"
+#include "client/ChargeLedger.h"
 #include "client/Clock.h"
+#include "client/EvidencePacer.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
 #include "client/Limiter.h"
@@ -63,10 +65,9 @@ public:
         bool operator==(const AccountOverview &) const = default;
     };
 
-    // An add whose answer was lost (no clear answer: a failed or dropped
-    // request, an HTTP status, an answer that does not read, a
-    // cancellation): the account may have been added and its month charged,
-    // or not. key names it to the screens for as long as it is unknown.
+    // An add of unknown outcome: its ledger entry ("accounts.add", keyed by
+    // the user's id) is lost, or was on the wire in an earlier period. key
+    // names it to the screens for as long as it is unknown.
     struct UnknownAdd
     {
         quint64 key = 0;
@@ -75,13 +76,17 @@ public:
         bool operator==(const UnknownAdd &) const = default;
     };
 
+    // How one add ended: added, refused by the back-end or never sent (a
+    // clear answer, message the text to show), or its answer lost.
+    struct AddResult
+    {
+        enum class Kind { added, refused, lost };
+        Kind kind = Kind::added;
+        QString message;
+    };
+
+    static constexpr const char *addKind = "accounts.add";
     static constexpr int statusReadLimit = 10;
-    // After an add's answer was lost the roster is read at once, then again
-    // after 5 s, each pause twice the last (5 minutes at most), until this
-    // long (elapsed time) after the latest loss.
-    static constexpr qint64 addEvidenceWindowMs = 30 * 60 * 1000;
-    static constexpr qint64 addEvidenceFirstPauseMs = 5000;
-    static constexpr qint64 addEvidenceLongestPauseMs = 5 * 60 * 1000;
     static constexpr double defaultSearchDebounce = 0.25;
     // The local filter searches at most this many accounts on the keystroke
     // itself; a longer search runs on a worker thread, its pick published
@@ -90,9 +95,11 @@ public:
 
     // arguments: the launch arguments; "-uiTestAccountsKeyword <text>" presets
     // the keyword (no filter, no search until the first load).
-    // clock: required, the period's.
+    // clock: required, the period's. ledger: the program's ledger of charged
+    // requests (none: one in memory, for tests and benchmarks).
     explicit AccountsStore(std::shared_ptr<AccountsService> service, Clock *clock,
-                           const QStringList &arguments = processArguments(), QObject *parent = nullptr);
+                           const QStringList &arguments = processArguments(), ChargeLedger *ledger = nullptr,
+                           QObject *parent = nullptr);
     ~AccountsStore() override;
 
     // The clock the store's timers read; the screens over it use it too.
@@ -120,21 +127,21 @@ public:
     const QHash<quint64, SubscriptionStatus> &subscriptions() const { return m_subscriptions; }
     const QHash<quint64, QString> &subErrors() const { return m_subErrors; }
     const QSet<quint64> &renewing() const { return m_renewing; }
-    // The adds of unknown outcome, in the order they were lost.
-    const QList<UnknownAdd> &unknownAdds() const { return m_unknownAdds; }
+    // The adds of unknown outcome, oldest first.
+    QList<UnknownAdd> unknownAdds() const;
     std::optional<UnknownAdd> unknownAdd(const QString &userId) const;
     std::optional<UnknownAdd> unknownAddByKey(quint64 key) const;
     // Users added in this period: an add answered, or one whose answer was
     // lost that a roster read listed since.
     bool addFound(const QString &userId) const { return m_addsFound.contains(userId); }
     // Whether the roster is still read for evidence of the unknown adds.
-    bool checkingUnknownAdds() const { return m_addEvidence.has_value(); }
+    bool checkingUnknownAdds() const;
+    // The ledger of charged requests the store's adds are written to; the
+    // persona editors of its accounts keep their benchmark requests there.
+    ChargeLedger &ledger() const { return *m_ledger; }
 
     // Plain state.
     const std::shared_ptr<AccountsService> &service() const { return m_service; }
-    // The benchmark attaches and re-analyses whose answer was lost, kept
-    // for the persona editors of every account.
-    const std::shared_ptr<BenchLosses> &benchLosses() const { return m_benchLosses; }
     // Cancelled when the store goes: work that outlives a screen (an add
     // run) sends with it.
     const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
@@ -198,13 +205,13 @@ public:
     void cancelSearch();
     // After the add-account sheet added accounts: clears the keyword and reloads.
     void refreshAfterAdd();
-    // The add of the user lost its answer: its outcome is unknown until a
-    // roster read lists the user (settled as added; the roster reloads as
-    // after an add). Nothing settles it as not added: no read, no absence
-    // and no time. The roster is read for it at once and then at slowing
-    // times for addEvidenceWindowMs (elapsed time); any later load that
-    // lists the user settles it too. Kept for the store's life.
-    void addAnswerLost(const SearchedUser &user);
+    // Adds the user (580 词元 a month): written to the ledger before it goes,
+    // settled on a clear answer, kept as lost otherwise (a cancellation too:
+    // the store going). A lost add is unknown until a roster read lists the
+    // user (added; the roster reloads as after an add), read for by the one
+    // evidence pacing, in this period and the next ones. Nothing settles it
+    // as not added: no read, no absence and no time.
+    QCoro::Task<AddResult> addAccount(SearchedUser user);
     // An add run (which goes on when its sheet closes) is about to send
     // these users one after the other: until endAdds, addUnderWay holds for
     // them, so no other sheet picks or sends them meanwhile.
@@ -357,11 +364,12 @@ private:
 
     QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
     QCoro::Task<void> runRefreshAfterAdd(CancelToken token);
-    // Reads the roster for the unknown adds until they are settled or
-    // released, or the window after the latest loss has passed.
-    QCoro::Task<void> readForUnknownAdds(CancelToken token);
-    // Settles the unknown adds the roster lists; true when it settled one.
+    // One roster read for evidence of the lost adds of these users.
+    QCoro::Task<void> readAddEvidence(QStringList userIds);
+    // Settles the lost adds the roster lists; true when it settled one.
     bool settleUnknownAdds(const QList<TPAccount> &roster);
+    // Every lost add of the ledger is read for.
+    void paceLostAdds();
     // The ids still to read of one load's status reads; its readers take
     // them in list order.
     struct StatusQueue
@@ -421,7 +429,6 @@ private:
 
     // Plain.
     std::shared_ptr<AccountsService> m_service;
-    std::shared_ptr<BenchLosses> m_benchLosses = std::make_shared<BenchLosses>();
     int m_loadedSpendRevision = -1;
     double m_searchDebounce = defaultSearchDebounce;
     // The status reads of the newest load that reads them (its generation);
@@ -438,12 +445,10 @@ private:
     std::optional<RenewRun> m_renewRun;
 
     std::optional<CancelToken> m_addRefreshTask;
-    QList<UnknownAdd> m_unknownAdds;
-    quint64 m_nextUnknownKey = 0;
+    // The screens' key of each user's unknown add.
+    mutable QHash<QString, quint64> m_unknownKeys;
     QSet<QString> m_addsFound;
     QHash<QString, int> m_addsUnderWay;
-    // The evidence reads under way, if any.
-    std::optional<CancelToken> m_addEvidence;
     std::optional<TPAccount> m_manageTarget;
     QHash<quint64, AccountOverview> m_overviews;
     QHash<quint64, SubscriptionStatus> m_subscriptions;
@@ -451,6 +456,9 @@ private:
     QSet<quint64> m_renewing;
 
     Clock *m_clock;
+    std::unique_ptr<ChargeLedger> m_ownLedger;
+    ChargeLedger *m_ledger;
+    std::unique_ptr<EvidencePacer> m_addPacer;
     Limiter m_statusLimiter{statusReadLimit};
     quint64 m_generation = 0;
     Generations m_generations;

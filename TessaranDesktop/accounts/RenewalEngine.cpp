@@ -1,6 +1,7 @@
 #include "accounts/RenewalEngine.h"
 
 #include "accounts/ExpiryDayFormatter.h"
+#include "client/APIError.h"
 #include "credits/BalanceCenter.h"
 
 #include <QUuid>
@@ -180,6 +181,7 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
 
     RunTally tally;
     const std::shared_ptr<AccountsService> service = m_store->service();
+    const QPointer<ChargeLedger> ledger = &m_store->ledger();
 
     for (qsizetype index = 0; index < runList.size(); ++index) {
         const quint64 id = runList.at(index);
@@ -206,6 +208,7 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         } catch (...) {
             error = std::current_exception();
         }
+        noteAnswer(ledger, *requestId, error);
         if (!alive || !m_store)
             co_return false;
 
@@ -336,6 +339,21 @@ QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool
         else
             removeRequestId(id);
     }
+    if (!requestId && !m_store->renewRequestIds().contains(id)) {
+        // The id of a renewal of the account whose answer was lost in an
+        // earlier period or process: the same renewal, sent again with it.
+        if (const std::optional<LedgerEntry> lost = lostRenewalOf(id)) {
+            m_store->keepRenewRequestId(id, lost->key);
+            m_requestBaselines.insert(id, Baseline{lost->data.value(QStringLiteral("baseline_known")).toBool(),
+                                                   lost->data.contains(QStringLiteral("baseline"))
+                                                       ? std::optional(lost->data.value(QStringLiteral("baseline")).toString())
+                                                       : std::nullopt});
+            if (reuseStale || !isStale(id))
+                requestId = lost->key;
+            else
+                removeRequestId(id);
+        }
+    }
     if (!requestId) {
         std::optional<Baseline> baseline = knownBaseline(id);
         if (!baseline) {
@@ -356,6 +374,16 @@ QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool
         requestId = newRequestId();
         m_store->keepRenewRequestId(id, *requestId);
         m_requestBaselines.insert(id, *baseline);
+        QJsonObject data{{QStringLiteral("tpa_id"), QString::number(id)},
+                         {QStringLiteral("months"), 1},
+                         {QStringLiteral("baseline_known"), baseline->known}};
+        if (baseline->expiresAt)
+            data.insert(QStringLiteral("baseline"), *baseline->expiresAt);
+        // Written before it goes: a renewal whose answer is lost keeps its id.
+        LedgerEntry entry{renewKind(), *requestId, data, QDateTime::currentDateTimeUtc(), {}};
+        co_await m_store->ledger().record(std::move(entry));
+        if (!alive || !m_store)
+            co_return std::nullopt;
     }
     // The run row compares with the day known when this renewal's id was made.
     const Baseline baseline = m_requestBaselines.value(id);
@@ -412,8 +440,31 @@ void RenewalEngine::dropStaleRequestIds()
     }
 }
 
+std::optional<LedgerEntry> RenewalEngine::lostRenewalOf(quint64 id) const
+{
+    const ChargeLedger &ledger = m_store->ledger();
+    for (const LedgerEntry &entry : ledger.entries(renewKind())) {
+        if (entry.data.value(QStringLiteral("tpa_id")).toString() == QString::number(id)
+            && ledger.isLost(entry.kind, entry.key))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+void RenewalEngine::noteAnswer(ChargeLedger *ledger, const QString &requestId, const std::exception_ptr &error)
+{
+    if (!ledger)
+        return;
+    if (error && classifyFailure(error) == RequestFailure::Lost)
+        ledger->markLost(renewKind(), requestId);
+    else
+        ledger->settle(renewKind(), requestId);
+}
+
 void RenewalEngine::removeRequestId(quint64 id)
 {
+    if (const auto kept = m_store->renewRequestIds().constFind(id); kept != m_store->renewRequestIds().constEnd())
+        m_store->ledger().settle(renewKind(), *kept);
     m_store->dropRenewRequestId(id);
     m_requestBaselines.remove(id);
 }
@@ -551,6 +602,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
         item.noteOverride.reset();
     });
     const std::shared_ptr<AccountsService> service = m_store->service();
+    const QPointer<ChargeLedger> ledger = &m_store->ledger();
     // The kept id is sent again, so a renewal that went through is replayed.
     const std::optional<QString> requestId = co_await requestIdFor(id, true);
     if (!alive || !m_store || !requestId)
@@ -563,6 +615,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
     } catch (...) {
         error = std::current_exception();
     }
+    noteAnswer(ledger, *requestId, error);
     if (!alive || !m_store)
         co_return;
 

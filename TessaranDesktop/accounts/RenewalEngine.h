@@ -131,6 +131,15 @@ private:
     // shown to have gone through (a retry of the same renewal).
     QCoro::Task<std::optional<QString>> requestIdFor(quint64 id, bool reuseStale);
     std::optional<Baseline> knownBaseline(quint64 id) const;
+    // Renewal ids are kept in the ledger of charged requests as
+    // "accounts.renew" (keyed by the id; the account, months and baseline
+    // in its data) from before they go until their renewal is settled.
+    static QString renewKind() { return QStringLiteral("accounts.renew"); }
+    // The lost renewal of the account, from an earlier period or process.
+    std::optional<LedgerEntry> lostRenewalOf(quint64 id) const;
+    // After a send: a lost answer (a cancellation too) is kept as lost, a
+    // clear answer settles.
+    static void noteAnswer(ChargeLedger *ledger, const QString &requestId, const std::exception_ptr &error);
     bool isStale(quint64 id) const;
     void dropStaleRequestIds();
     void removeRequestId(quint64 id);

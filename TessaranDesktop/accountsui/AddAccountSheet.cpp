@@ -651,10 +651,8 @@ void AddAccountSheet::addLost(const SearchedUser &user, qsizetype rest)
 QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,
                                           QPointer<AccountsStore> store, QList<SearchedUser> users)
 {
-    const std::shared_ptr<AccountsService> service = store ? store->service() : nullptr;
-    if (!service)
+    if (!store)
         co_return;
-    const CancelToken token = store->lifetimeToken();
     // No sheet picks or sends these users until the run ends, however it ends.
     store->beginAdds(users);
     const auto runEnds = qScopeGuard([store, users] {
@@ -662,41 +660,24 @@ QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifet
             store->endAdds(users);
     });
     for (qsizetype i = 0; i < users.size(); ++i) {
-        const SearchedUser &user = users.at(i);
-        std::optional<QString> failure;
-        bool lost = false;
-        try {
-            co_await service->addAccount(user, token);
-        } catch (const APIError &error) {
-            // Only the back-end's refusal is a clear answer.
-            if (error.isBusiness())
-                failure = error.msg();
-            else
-                lost = true;
-        } catch (...) {
-            lost = true;
-        }
-        if (lost) {
-            // The account may have been added and charged. A cancellation
-            // because the store goes leaves no one to tell.
-            if (!store || store->lifetimeToken().isCancelled())
-                co_return;
-            store->addAnswerLost(user);
+        if (!store)
+            co_return;
+        const SearchedUser user = users.at(i);
+        const AccountsStore::AddResult result = co_await store->addAccount(user);
+        if (result.kind == AccountsStore::AddResult::Kind::lost) {
             if (alive && sheet)
                 sheet->addLost(user, users.size() - i - 1);
             co_return;
         }
-        if (failure) {
+        if (result.kind == AccountsStore::AddResult::Kind::refused) {
             if (alive && sheet) {
-                sheet->m_errorMsg = failure;
+                sheet->m_errorMsg = result.message;
                 sheet->m_errorLostUserId.reset();
                 sheet->m_submitting = false;
                 sheet->refresh();
             }
             co_return;
         }
-        if (store)
-            store->addAnswered(user);
         if (alive && sheet)
             sheet->addedOne(user.userId);
     }

@@ -21,21 +21,25 @@ QString failureLine(const QString &prefix, std::exception_ptr error)
     return prefix + APIClient::errorMessage(error, kNetworkFallback);
 }
 
-// Runs a call that outlives the editor to its end; when it succeeds and was
-// charged at the tap, records the spend note (unless the sign-in period
-// ended meanwhile). Returns the call's failure, if any.
-// The key of a lost request among the editor's evidence floors.
+// The key of a lost request in the editor's pacing and evidence floors.
 QString evidenceKey(const BenchLosses::Loss &loss)
 {
-    return QString::number(int(loss.kind)) + QLatin1Char(':') + loss.key();
+    return loss.ledgerKind() + QLatin1Char(' ') + loss.ledgerKey();
 }
 
 struct CallOutcome
 {
     std::exception_ptr error;
+    bool lost = false;
 };
 
-QCoro::Task<CallOutcome> runCharged(QCoro::Task<void> call, bool charged, BalanceCenter *center, QString note)
+// Runs a call that outlives the editor to its end; when it succeeds and was
+// charged at the tap, records the spend note (unless the sign-in period
+// ended meanwhile). A loss written to the ledger before the call (entry) is
+// settled on a clear answer and kept as lost otherwise. Returns the call's
+// failure, if any.
+QCoro::Task<CallOutcome> runCharged(QCoro::Task<void> call, bool charged, BalanceCenter *center, QString note,
+                                    QPointer<ChargeLedger> ledger = nullptr, std::optional<BenchLosses::Loss> loss = std::nullopt)
 {
     const SessionPeriod::Number period = SessionPeriod::current();
     std::exception_ptr error;
@@ -46,7 +50,14 @@ QCoro::Task<CallOutcome> runCharged(QCoro::Task<void> call, bool charged, Balanc
     }
     if (!error && charged && SessionPeriod::current() == period)
         center->recordSpend(note);
-    co_return CallOutcome{error};
+    const bool lost = loss && error && classifyFailure(error) == RequestFailure::Lost;
+    if (loss && ledger) {
+        if (lost)
+            ledger->markLost(loss->ledgerKind(), loss->ledgerKey());
+        else
+            ledger->settle(loss->ledgerKind(), loss->ledgerKey());
+    }
+    co_return CallOutcome{error, lost};
 }
 
 } // namespace
@@ -65,8 +76,19 @@ PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, Bala
     , m_account(std::move(account))
     , m_clock(clock)
     , m_balance(&balance)
-    , m_losses(store ? store->benchLosses() : std::make_shared<BenchLosses>())
+    , m_ledger(store ? &store->ledger() : nullptr)
+    , m_pacer(std::make_unique<EvidencePacer>(clock, [this](QStringList keys) { return readEvidence(std::move(keys)); }))
 {
+    if (m_ledger) {
+        connect(m_ledger, &ChargeLedger::changed, this, [this](const QString &kind, const QString &) {
+            if (!kind.startsWith(QLatin1String("bench.")))
+                return;
+            paceLosses();
+            Q_EMIT benchesChanged();
+        });
+        connect(m_ledger, &ChargeLedger::loadedChanged, this, &PersonaBodyModel::paceLosses);
+    }
+    connect(m_pacer.get(), &EvidencePacer::phaseChanged, this, &PersonaBodyModel::benchesChanged);
     m_mode = int(m_account.personaMode.value_or(0));
     if (m_account.personaSourceTpaId.value_or(0) != 0)
         m_sourceTpaId = m_account.personaSourceTpaId;
@@ -75,6 +97,9 @@ PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, Bala
 
 PersonaBodyModel::~PersonaBodyModel()
 {
+    if (m_ledger)
+        disconnect(m_ledger, nullptr, this, nullptr);
+    disconnect(m_pacer.get(), nullptr, this, nullptr);
     m_lifetime.end();
 }
 
@@ -89,11 +114,34 @@ void PersonaBodyModel::start()
         return;
     m_started = true;
     spawn(runWatch(), "PersonaBody.watch");
-    // Losses of an earlier editor of the account: evidence is read again.
-    if (!losses().isEmpty()) {
-        m_lastLossAtMs = m_clock->elapsedMs();
-        startEvidence();
+    // Losses of an earlier editor, period or process: read for again.
+    paceLosses();
+}
+
+void PersonaBodyModel::paceLosses()
+{
+    if (!m_started || !m_ledger || !m_ledger->isLoaded())
+        return;
+    for (const BenchLosses::Loss &loss : losses()) {
+        if (!m_pacer->contains(evidenceKey(loss)))
+            m_pacer->add(evidenceKey(loss));
     }
+}
+
+bool PersonaBodyModel::checkingLosses() const
+{
+    for (const BenchLosses::Loss &loss : losses()) {
+        const EvidencePacer::Phase phase = m_pacer->phase(evidenceKey(loss));
+        if (phase == EvidencePacer::Phase::Checking || phase == EvidencePacer::Phase::Unknown)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> PersonaBodyModel::readEvidence(QStringList keys)
+{
+    Q_UNUSED(keys);
+    co_await reloadBenches();
 }
 
 QCoro::Task<void> PersonaBodyModel::runWatch()
@@ -323,7 +371,10 @@ void PersonaBodyModel::sendAttach(const SearchedUser &user)
 QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
 {
     const auto alive = m_lifetime.guard();
-    const auto losses = m_losses;
+    const QPointer<ChargeLedger> ledger = m_ledger;
+    const std::shared_ptr<AccountsService> service = m_service;
+    const quint64 tpaId = m_account.id;
+    BalanceCenter *center = balance();
     const quint64 floor = m_readsStarted;
     const QString note = QStringLiteral("加对标扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · @")
         + user.uniqueId + QStringLiteral(")");
@@ -344,14 +395,16 @@ QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
             break;
         }
     }
-    auto call = m_service->addBenchmarkUser(m_account.id, user);
-    const CallOutcome outcome = co_await runCharged(std::move(call), charged, balance(), note);
+    // Whether it is attached (and charged) is unknown until its answer
+    // comes: kept also when the editor is gone, so that the next one asks.
+    if (ledger) {
+        LedgerEntry entry = loss.entry();
+        co_await ledger->record(std::move(entry));
+    }
+    auto call = service->addBenchmarkUser(tpaId, user);
+    const CallOutcome outcome = co_await runCharged(std::move(call), charged, center, note, ledger, loss);
     const std::exception_ptr error = outcome.error;
-    // Whether it was attached (and charged) is unknown: remembered also when
-    // the editor is gone, so that the next one asks.
-    const bool lost = isAnswerLost(error);
-    if (lost)
-        losses->note(loss);
+    const bool lost = outcome.lost;
     if (!alive)
         co_return;
     if (lost)
@@ -394,7 +447,10 @@ void PersonaBodyModel::sendRetry(const BenchAccount &bench)
 QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
 {
     const auto alive = m_lifetime.guard();
-    const auto losses = m_losses;
+    const QPointer<ChargeLedger> ledger = m_ledger;
+    const std::shared_ptr<AccountsService> service = m_service;
+    const quint64 tpaId = m_account.id;
+    BalanceCenter *center = balance();
     const quint64 floor = m_readsStarted;
     const QString note = QStringLiteral("对标重新分析扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · bench ")
         + QString::number(bench.id) + QStringLiteral(")");
@@ -406,14 +462,17 @@ QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
     loss.charged = charged;
     loss.spendNote = note;
     loss.sessionPeriod = SessionPeriod::current();
-    auto call = m_service->addBenchmark(m_account.id, bench.id);
-    const CallOutcome outcome = co_await runCharged(std::move(call), charged, balance(), note);
-    const std::exception_ptr error = outcome.error;
     // A free re-run may simply be tried again; a charged one whose answer is
     // lost may have run and charged.
-    const bool lost = charged && isAnswerLost(error);
-    if (lost)
-        losses->note(loss);
+    if (charged && ledger) {
+        LedgerEntry entry = loss.entry();
+        co_await ledger->record(std::move(entry));
+    }
+    auto call = service->addBenchmark(tpaId, bench.id);
+    const CallOutcome outcome = co_await runCharged(std::move(call), charged, center, note, ledger,
+                                                    charged ? std::optional(loss) : std::nullopt);
+    const std::exception_ptr error = outcome.error;
+    const bool lost = outcome.lost;
     if (!alive)
         co_return;
     if (lost)
@@ -429,17 +488,25 @@ QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
 
 QList<BenchLosses::Loss> PersonaBodyModel::losses() const
 {
-    return m_losses->of(m_account.id);
+    return m_ledger ? BenchLosses::of(*m_ledger, m_account.id) : QList<BenchLosses::Loss>();
 }
 
 std::optional<BenchLosses::Loss> PersonaBodyModel::attachLoss(const QString &userId) const
 {
-    return m_losses->attach(m_account.id, userId);
+    for (const BenchLosses::Loss &loss : losses()) {
+        if (loss.kind == BenchLosses::Loss::Kind::Attach && loss.userId == userId)
+            return loss;
+    }
+    return std::nullopt;
 }
 
 std::optional<BenchLosses::Loss> PersonaBodyModel::reanalysisLoss(quint64 benchId) const
 {
-    return m_losses->reanalysis(m_account.id, benchId);
+    for (const BenchLosses::Loss &loss : losses()) {
+        if (loss.kind == BenchLosses::Loss::Kind::Reanalyse && loss.benchId == benchId)
+            return loss;
+    }
+    return std::nullopt;
 }
 
 void PersonaBodyModel::ask(BenchLosses::Loss loss, std::optional<SearchedUser> user, std::optional<BenchAccount> bench)
@@ -462,8 +529,9 @@ void PersonaBodyModel::confirmAgain(quint64 ticket)
         return;
     }
     // The user's deliberate act: the earlier request is theirs to judge now.
-    m_losses->forget(loss);
+    m_pacer->remove(evidenceKey(loss));
     m_evidenceFloors.remove(evidenceKey(loss));
+    m_ledger->settle(loss.ledgerKind(), loss.ledgerKey());
     if (attach) {
         sendAttach(*asked.user);
     } else {
@@ -489,38 +557,8 @@ void PersonaBodyModel::cancelAgain()
 void PersonaBodyModel::watchLoss(const BenchLosses::Loss &loss, quint64 floor)
 {
     m_evidenceFloors.insert(evidenceKey(loss), floor);
-    m_lastLossAtMs = m_clock->elapsedMs();
-    m_evidenceStep = 0;
-    Q_EMIT benchesChanged();
-    startEvidence();
-}
-
-void PersonaBodyModel::startEvidence()
-{
-    if (m_evidenceRunning || !m_service)
-        return;
-    m_evidenceRunning = true;
-    spawn(runEvidence(), "PersonaBody.evidence");
-}
-
-QCoro::Task<void> PersonaBodyModel::runEvidence()
-{
-    const auto alive = m_lifetime.guard();
-    const CancelToken token = m_lifetime.token();
-    Clock *clock = m_clock;
-    // Steady time only: a wall clock set forward or back neither ends nor
-    // lengthens the window.
-    while (!losses().isEmpty() && clock->elapsedMs() - m_lastLossAtMs < evidenceWindowMs) {
-        const qint64 wait = std::min(firstEvidenceWaitMs << std::min(m_evidenceStep, 16), longestEvidenceWaitMs);
-        ++m_evidenceStep;
-        const bool slept = co_await sleepFor(wait, token, clock);
-        if (!alive || !slept)
-            co_return;
-        co_await reloadBenches();
-        if (!alive)
-            co_return;
-    }
-    m_evidenceRunning = false;
+    if (m_started)
+        m_pacer->add(evidenceKey(loss), true);
     Q_EMIT benchesChanged();
 }
 
@@ -531,8 +569,9 @@ void PersonaBodyModel::settleLosses(const QList<BenchAccount> &listed, quint64 t
         const QString key = evidenceKey(loss);
         if (ticket <= m_evidenceFloors.value(key, 0) || !benchLossShowsMade(loss, listed))
             continue;
-        m_losses->forget(loss);
+        m_pacer->remove(key);
         m_evidenceFloors.remove(key);
+        m_ledger->settle(loss.ledgerKind(), loss.ledgerKey());
         settled = true;
         // Made: charged as a success is, and noted so.
         if (loss.charged && SessionPeriod::current() == loss.sessionPeriod)

@@ -4,7 +4,9 @@
 #include "accounts/BenchLosses.h"
 #include "accounts/SearchedUser.h"
 #include "accounts/TPAccount.h"
+#include "client/ChargeLedger.h"
 #include "client/Clock.h"
+#include "client/EvidencePacer.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
 #include "persona/PersonaRules.h"
@@ -36,14 +38,16 @@ class BalanceCenter;
 // what they would write to a destroyed editor is dropped, and the list
 // re-read that follows them is skipped.
 //
-// An attach, or a charged re-analysis, whose answer is lost (anything but a
-// business refusal) may have been made and charged: it is kept in the
-// store's BenchLosses and shown as such, never as a plain failure. Only a
-// list read showing it made settles it (and then writes its spend note as a
-// success would); the list is read for that right after the loss and then
-// at slowing times, for evidenceWindowMs of steady time after the newest
-// loss, while the editor lives. Sending it again first asks (againAsk()), and
-// only confirmAgain() of that ask sends, once.
+// An attach, or a charged re-analysis, is written to the ledger of charged
+// requests (the store's) before it goes. One whose answer is lost (see
+// classifyFailure; a cancellation too) may have been made and charged: it
+// stays in the ledger, across editors, sign-outs and restarts, and is shown
+// as such, never as a plain failure. Only a list read showing it made
+// settles it (and then writes its spend note as a success would); while an
+// editor of the account lives, the list is read for that by the one evidence
+// pacing. One that never left the machine is the plain failure. Sending it
+// again first asks (againAsk()), and only confirmAgain() of that ask sends,
+// once.
 class PersonaBodyModel final : public QObject
 {
     Q_OBJECT
@@ -51,11 +55,6 @@ class PersonaBodyModel final : public QObject
 
 public:
     static constexpr qint64 refreshIntervalMs = 5000;
-    // The evidence reads after a loss: the first wait, doubling up to the
-    // longest, for as long as the window after the newest loss.
-    static constexpr qint64 firstEvidenceWaitMs = 5000;
-    static constexpr qint64 longestEvidenceWaitMs = 5 * 60 * 1000;
-    static constexpr qint64 evidenceWindowMs = 30 * 60 * 1000;
 
     // The confirmation asked for before a lost request is sent again.
     struct AgainAsk
@@ -98,7 +97,7 @@ public:
     std::optional<BenchLosses::Loss> attachLoss(const QString &userId) const;
     std::optional<BenchLosses::Loss> reanalysisLoss(quint64 benchId) const;
     // Evidence for them is still being read.
-    bool checkingLosses() const { return m_evidenceRunning; }
+    bool checkingLosses() const;
     const std::optional<AgainAsk> &againAsk() const { return m_againAsk; }
     // Sends the request asked about (ticket) once; any other ticket, or one
     // settled meanwhile, sends nothing.
@@ -149,14 +148,16 @@ private:
     QCoro::Task<void> runAttach(SearchedUser user, bool charged);
     QCoro::Task<void> runRetry(BenchAccount bench, bool charged);
     QCoro::Task<void> runRemove(BenchAccount bench);
-    QCoro::Task<void> runEvidence();
+    // One read for evidence of the account's lost requests.
+    QCoro::Task<void> readEvidence(QStringList keys);
+    // Every lost request of the account is read for.
+    void paceLosses();
     void sendAttach(const SearchedUser &user);
     void sendRetry(const BenchAccount &bench);
     void ask(BenchLosses::Loss loss, std::optional<SearchedUser> user, std::optional<BenchAccount> bench);
-    // A loss noted while the editor lives: evidence is read from reads
-    // started after floor.
+    // A loss while the editor lives: evidence is read from reads started
+    // after floor.
     void watchLoss(const BenchLosses::Loss &loss, quint64 floor);
-    void startEvidence();
     // Settles the losses the applied read (ticket) shows made.
     void settleLosses(const QList<BenchAccount> &listed, quint64 ticket);
     void setErrorMsg(std::optional<QString> message);
@@ -190,12 +191,12 @@ private:
     quint64 m_readsStarted = 0;
     quint64 m_readApplied = 0;
 
-    std::shared_ptr<BenchLosses> m_losses;
-    // Per lost request (kind and key): the reads started before it was sent.
+    // The store's ledger (gone with the store).
+    QPointer<ChargeLedger> m_ledger;
+    std::unique_ptr<EvidencePacer> m_pacer;
+    // Per lost request (its pacing key): the reads started before it was
+    // sent.
     QHash<QString, quint64> m_evidenceFloors;
-    bool m_evidenceRunning = false;
-    qint64 m_lastLossAtMs = 0;
-    int m_evidenceStep = 0;
     std::optional<AgainAsk> m_againAsk;
     quint64 m_askTickets = 0;
 };

@@ -127,7 +127,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     // services (each made once, here or on the first use of the store that
     // needs it). No store reads another while it is created. The stores of
     // the other sections are made on their first use (accountPrefs() …).
-    m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock, processArguments());
+    m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock, processArguments(), m_deps.chargeLedger);
     m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
     m_payService = m_deps.payService();
     m_balance = m_deps.balance;

@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
 #include "accounts/RenewalEngine.h"
+#include "client/ChargeLedger.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
 #include "credits/BalanceCenter.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -213,6 +215,57 @@ private Q_SLOTS:
         nam.reset();
         reporter.reset();
         clock.reset();
+    }
+
+    // A renewal whose answer was lost keeps its request id across a
+    // sign-out and in, or a restart: renewing the account again sends the
+    // same id, which the service answers without a second charge.
+    void lostRenewalIdOutlivesThePeriod_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("sign-out and in") << false;
+        QTest::newRow("restart") << true;
+    }
+
+    void lostRenewalIdOutlivesThePeriod()
+    {
+        QFETCH(bool, restart);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto ledger = std::make_unique<ChargeLedger>(path);
+        awaitTask(ledger->loaded());
+        auto signIn = [&] {
+            store = std::make_unique<AccountsStore>(std::make_shared<HTTPAccountsService>(*client), clock.get(),
+                                                    QStringList(), ledger.get());
+            engine = new RenewalEngine(*store, *center);
+            loadStore();
+        };
+        store.reset();
+        backend.listed = {7};
+        backend.expiry.insert(7, QStringLiteral("2025-03-01"));
+        signIn();
+        backend.renewScript.push_back(answer(TestServer::Response::drop()));
+        backend.renewScript.push_back(answer(TestServer::Response::drop()));
+        QVERIFY(!awaitTask(engine->runRenewals({7}, Scope::batch, std::nullopt, false)));
+        backend.renewScript.clear();
+        const QString lostId = requestIdOf(renewRequests().first());
+        QVERIFY(ledger->isLost(QStringLiteral("accounts.renew"), lostId));
+        store.reset();
+        Settle::runPending();
+        if (restart) {
+            awaitTask(ledger->flushed());
+            ledger = std::make_unique<ChargeLedger>(path);
+            awaitTask(ledger->loaded());
+        }
+        signIn();
+        server->clear();
+        QVERIFY(awaitTask(engine->runRenewals({7}, Scope::batch, std::nullopt, false)));
+        QCOMPARE(renewRequests().size(), 1);
+        QCOMPARE(requestIdOf(renewRequests().first()), lostId);
+        QVERIFY(!ledger->contains(QStringLiteral("accounts.renew"), lostId));
+        QCOMPARE(backend.charged, 1);
+        store.reset();
+        engine = nullptr;
     }
 
     void sendsOneRequestAtATimeInOrder()

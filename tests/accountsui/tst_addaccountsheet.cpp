@@ -3,6 +3,8 @@
 #include "accounts/HTTPAccountsService.h"
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
+#include "client/ChargeLedger.h"
+#include "client/EvidencePacer.h"
 #include "ui/AgainConfirmLayer.h"
 #include "ui/LabelButton.h"
 #include "ui/NoticeBand.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<LoopbackAPI> api;
     std::shared_ptr<HTTPAccountsService> service;
     std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<ChargeLedger> ledger;
     std::unique_ptr<AccountsStore> store;
     std::unique_ptr<QWidget> window;
     QPointer<AddAccountSheet> sheet;
@@ -218,7 +222,8 @@ private Q_SLOTS:
             return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}});
         });
         clock = std::make_unique<FakeClock>();
-        store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
+        ledger = std::make_unique<ChargeLedger>(QString());
+        store = std::make_unique<AccountsStore>(service, clock.get(), QStringList(), ledger.get());
         awaitTask(store->load());
         api->server.clear();
     }
@@ -231,9 +236,29 @@ private Q_SLOTS:
         Settle::runPending();
         store.reset();
         Settle::runPending();
+        ledger.reset();
         service.reset();
         clock.reset();
         api.reset();
+    }
+
+    // The signed-in period ends (the sheet and the store go); restart: the
+    // process too (the ledger goes and is read again from its file). Then a
+    // new store over the ledger.
+    void signOutAndIn(bool restart)
+    {
+        window.reset();
+        Settle::runPending();
+        store.reset();
+        Settle::runPending();
+        if (restart) {
+            awaitTask(ledger->flushed());
+            const QString path = ledger->path();
+            ledger.reset();
+            ledger = std::make_unique<ChargeLedger>(path);
+            awaitTask(ledger->loaded());
+        }
+        store = std::make_unique<AccountsStore>(service, clock.get(), QStringList(), ledger.get());
     }
 
     void searchPickAndAddStopsAtTheFailure()
@@ -448,7 +473,7 @@ private Q_SLOTS:
 
         // Reads go on through the window, then stop; it stays unknown.
         const qint64 lostAt = clock->elapsedMs();
-        runReadsUntil(lostAt + AccountsStore::addEvidenceWindowMs + 3600 * 1000);
+        runReadsUntil(lostAt + EvidencePacer::Tuning().readForMs + 3600 * 1000);
         QVERIFY(!store->checkingUnknownAdds());
         QVERIFY(store->unknownAdd(QStringLiteral("u1")));
         QVERIFY(!store->addFound(QStringLiteral("u1")));
@@ -468,6 +493,85 @@ private Q_SLOTS:
         QVERIFY(store->addFound(QStringLiteral("u1")));
         QTRY_VERIFY(!sheet->findChild<NoticeBand *>(QStringLiteral("addsheet.unknown.u1")));
         QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+    }
+
+    // A lost add outlives its period and its process: after a sign-out and
+    // in, or a restart, it is unknown, read for at once, never offered
+    // unasked, and the roster listing it settles it.
+    void lostAddOutlivesThePeriod_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("sign-out and in") << false;
+        QTest::newRow("restart") << true;
+    }
+
+    void lostAddOutlivesThePeriod()
+    {
+        QFETCH(bool, restart);
+        QTemporaryDir dir;
+        store.reset();
+        ledger = std::make_unique<ChargeLedger>(dir.filePath(QStringLiteral("charged.jsonl")));
+        awaitTask(ledger->loaded());
+        store = std::make_unique<AccountsStore>(service, clock.get(), QStringList(), ledger.get());
+        const int sent = loseU1();
+        QTRY_VERIFY(!store->checkingUnknownAdds() || clock->pendingCount() > 0);
+        const qsizetype lists = api->server.requestsTo(kList).size();
+        signOutAndIn(restart);
+        QVERIFY(store->unknownAdd(QStringLiteral("u1")));
+        QVERIFY(store->checkingUnknownAdds());
+        QTRY_VERIFY(api->server.requestsTo(kList).size() > lists);
+        awaitTask(store->load());
+        openWithResults();
+        QVERIFY(findByName<NoticeBand>(sheet, "addsheet.unknown.u1")->isVisible());
+        auto *pick = findByName<LabelButton>(sheet, "addsheet.pick.u1");
+        QCOMPARE(pick->text(), QStringLiteral("待核对"));
+        QVERIFY(!pick->isEnabled());
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+        putOnRoster(QStringLiteral("u1"));
+        runReadsUntil(clock->elapsedMs() + 5000);
+        QTRY_VERIFY(store->addFound(QStringLiteral("u1")));
+        QVERIFY(!ledger->contains(QStringLiteral("accounts.add"), QStringLiteral("u1")));
+        QCOMPARE(sendsOf(QStringLiteral("u1")), sent);
+        window.reset();
+        store.reset();
+        Settle::runPending();
+        ledger.reset();
+    }
+
+    // An add on the wire when its period ends is lost, not dropped: the next
+    // period shows it unknown.
+    void addOnTheWireAtSignOutStaysUnknown()
+    {
+        openWithResults();
+        click("addsheet.pick.u1");
+        holdAdd = true;
+        click("addsheet.confirm");
+        QVERIFY(api->server.waitForHeld(1));
+        signOutAndIn(false);
+        QVERIFY(ledger->isLost(QStringLiteral("accounts.add"), QStringLiteral("u1")));
+        QVERIFY(store->unknownAdd(QStringLiteral("u1")));
+        QCOMPARE(store->unknownAdd(QStringLiteral("u1"))->user.nickName, QStringLiteral("one"));
+    }
+
+    // An add that never left the machine (the connection refused) is known
+    // not made: the plain error, nothing kept, and confirm sends it again.
+    void neverSentAddIsThePlainError()
+    {
+        openWithResults();
+        click("addsheet.pick.u1");
+        api->server.stopListening();
+        api->nam.clearConnectionCache();
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        QVERIFY(sheet->errorMsg());
+        QCOMPARE(*sheet->errorMsg(), QStringLiteral("网络异常,请重试"));
+        QVERIFY(store->unknownAdds().isEmpty());
+        QCOMPARE(ledger->size(), 0);
+        QVERIFY(findByName<LabelButton>(sheet, "addsheet.pick.u1")->isEnabled());
+        QVERIFY(api->server.resumeListening());
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(sendsOf(QStringLiteral("u1")), 1);
     }
 
     // Confirm with the unknown one and another picked sends the other only.
@@ -516,12 +620,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->submitting());
         const qint64 lostAt = clock->elapsedMs();
         clock->setNow(clock->now().addSecs(stepSecs));
-        // A read at once, then after 5, 15, 35, 75, 155, 315, 615, 915,
-        // 1215 and 1515 s; the last at the window's end (1800 s).
-        runReadsUntil(lostAt + AccountsStore::addEvidenceWindowMs - 1);
+        // A read at once, then after 5, 15, 35 s, at the settle window's end
+        // (60 s), then 140, 300, 600, 900, 1200 and 1500 s; the last at the
+        // reading time's end (1800 s).
+        runReadsUntil(lostAt + EvidencePacer::Tuning().readForMs - 1);
         QVERIFY(store->checkingUnknownAdds());
         QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 11);
-        runReadsUntil(lostAt + AccountsStore::addEvidenceWindowMs);
+        runReadsUntil(lostAt + EvidencePacer::Tuning().readForMs);
         QTRY_VERIFY(!store->checkingUnknownAdds());
         QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 12);
         clock->setNow(clock->now().addSecs(-stepSecs));
@@ -616,7 +721,7 @@ private Q_SLOTS:
         QVERIFY(sheet->againLayer()->isVisible());
         // The back-end committed late: the next read lists it.
         putOnRoster(QStringLiteral("u1"));
-        runReadsUntil(clock->elapsedMs() + AccountsStore::addEvidenceFirstPauseMs);
+        runReadsUntil(clock->elapsedMs() + EvidencePacer::Tuning().firstGapMs);
         QTRY_VERIFY(store->addFound(QStringLiteral("u1")));
         QVERIFY(!sheet->againLayer()->isVisible());
         QVERIFY(!sheet->againLayer()->askedKey());

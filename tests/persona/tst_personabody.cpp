@@ -1,5 +1,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
+#include "client/ChargeLedger.h"
+#include "client/EvidencePacer.h"
 #include "ui/LabelButton.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PersonaBodyModel.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -94,6 +97,7 @@ class TestPersonaBody : public QObject
 private:
     std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<BalanceCenter> balance;
+    std::unique_ptr<ChargeLedger> ledger;
     std::unique_ptr<AccountsStore> store;
     // The benchmark list answer while nothing is queued.
     TestServer::Response benchAnswer = benchPage({});
@@ -202,6 +206,7 @@ private Q_SLOTS:
     void cleanup()
     {
         store.reset();
+        ledger.reset();
         balance.reset();
         api.reset();
         Settle::drain();
@@ -562,7 +567,7 @@ private Q_SLOTS:
         QCOMPARE(balance->lastSpendReason(), QStringLiteral("加对标扣费(tpa 11 · @h1)"));
         // Nothing more is read for it, nothing is sent again, the next press
         // is an ordinary attach.
-        api->clock.advance(PersonaBodyModel::evidenceWindowMs);
+        api->clock.advance(EvidencePacer::Tuning().readForMs);
         QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(count(kBenchList), reads + 2);
         QCOMPARE(count(kBenchAdd), attaches);
@@ -643,6 +648,89 @@ private Q_SLOTS:
         QCOMPARE(count(kBenchAdd), 1);
         QCOMPARE(balance->spendRevision(), 1);
         QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+    }
+
+    // A lost attach is a ledger entry, not the store's: after a sign-out and
+    // in (a new store over the same ledger) or a restart (a new ledger on
+    // the same file) the editor says so, reads for it at once, asks before
+    // attaching again, and the list showing it settles it.
+    void lostAttachOutlivesThePeriod_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("sign-out and in") << false;
+        QTest::newRow("restart") << true;
+    }
+
+    void lostAttachOutlivesThePeriod()
+    {
+        QFETCH(bool, restart);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto service = std::make_shared<HTTPAccountsService>(api->client);
+        store.reset();
+        ledger = std::make_unique<ChargeLedger>(path);
+        store = std::make_unique<AccountsStore>(service, &api->clock, QStringList{}, ledger.get());
+        auto body = shownBody();
+        attachWith(*body, TestServer::Response::drop());
+        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QVERIFY(ledger->isLost(QStringLiteral("bench.attach"), QStringLiteral("11/u1")));
+        body.reset();
+        store.reset();
+        if (restart) {
+            awaitTask(ledger->flushed());
+            ledger = std::make_unique<ChargeLedger>(path);
+            awaitTask(ledger->loaded());
+        }
+        store = std::make_unique<AccountsStore>(service, &api->clock, QStringList{}, ledger.get());
+        const int reads = count(kBenchList);
+        body = shownBody();
+        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QVERIFY(body->model()->checkingLosses());
+        QTRY_VERIFY(count(kBenchList) >= reads + 2);
+        searchU1(*body);
+        click(*body, QStringLiteral("persona.benchadd.u1"));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        click(*body, QStringLiteral("persona.again.cancel"));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchAdd), 1);
+        benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
+        api->clock.advance(5000);
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QVERIFY(!ledger->contains(QStringLiteral("bench.attach"), QStringLiteral("11/u1")));
+        QCOMPARE(count(kBenchAdd), 1);
+        body.reset();
+        store.reset();
+        Settle::runPending();
+        ledger.reset();
+    }
+
+    // A loss while the reads pause is read for at once, not at the pause's
+    // end: the next read comes the first gap after it.
+    void lossDuringAPauseIsReadForAtOnce()
+    {
+        auto body = shownBody();
+        attachWith(*body, TestServer::Response::drop());
+        // Reads at 5 and 15 s; the pause after is 20 s.
+        api->clock.advance(5000);
+        QVERIFY(Settle::untilIdle(*api));
+        api->clock.advance(10000);
+        QVERIFY(Settle::untilIdle(*api));
+        api->clock.advance(1000);
+        QVERIFY(Settle::untilIdle(*api));
+        api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 78}}));
+        api->server.enqueue(kBenchAdd, TestServer::Response::make(502));
+        body->model()->addBenchUser(user(QStringLiteral("u2"), QStringLiteral("h2")));
+        QTRY_VERIFY(!body->model()->addingBenchUserId().has_value());
+        QVERIFY(Settle::untilIdle(*api));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u2")));
+        // Made late: the list shows it from now on.
+        benchAnswer = benchPage({bench(78, 2, std::nullopt, QStringLiteral("u2"))});
+        const int reads = count(kBenchList);
+        api->clock.advance(5000);
+        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(count(kBenchList) > reads);
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u2")));
+        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
     }
 
     // The window is steady time: the wall clock set forward or back right
