@@ -3,201 +3,213 @@
 #include "board/BoardTexts.h"
 #include "board/VideoBoardStore.h"
 #include "client/APIError.h"
+#include "client/ChargeLedger.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
 #include "videoservice/VideoService.h"
 
-#include <algorithm>
+#include <QPointer>
+
 #include <utility>
 
 namespace {
 
-// No clear answer came back: the server may or may not have done the work
-// (a dropped connection or time-out, an HTTP failure, an answer that does
-// not read). A business error is a clear refusal.
-bool isLostAnswer(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &apiError) {
-        return apiError.isNetwork() || apiError.isHttp() || apiError.isDecode();
-    } catch (...) {
-        return false;
-    }
-}
-
-// A rerun's answer is lost the same way, except for HTTP 404 and 405, the
-// server's clear word that it offers no rerun of the task.
-bool isLostRerunAnswer(const std::exception_ptr &error)
-{
-    if (!isLostAnswer(error))
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &apiError) {
-        return !(apiError.isHttp() && (apiError.status() == 404 || apiError.status() == 405));
-    } catch (...) {
-        return false;
-    }
-}
-
 const QString kComposingNotice = QStringLiteral("已在合成中");
 const QString kRerunMayRunText =
     QStringLiteral("这篇文案还有一次重跑没确认是否已经发起,先不转去重新发起 · 请在左边任务列表里找找它的新任务");
+const QString kCopyId = QStringLiteral("copy_id");
+const QString kMade = QStringLiteral("made");
+
+// HTTP 404 and 405 to a rerun: the server's clear word that it offers no
+// rerun of the task.
+bool offersNoRerun(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const APIError &apiError) {
+        return apiError.isHttp() && (apiError.status() == 404 || apiError.status() == 405);
+    } catch (...) {
+    }
+    return false;
+}
+
+// Notes the answer to a charged request in the ledger (error: its failure,
+// none when made; clear: a failure that is a clear answer), also once the
+// store went: made, refused or never sent settles it, except that a refusal
+// of a sending again gives back the earlier sending's entry, whose outcome
+// stays unknown; lost keeps it. True when lost.
+bool note(ChargeLedger *ledger, const UnsettledSend &send, const std::exception_ptr &error, bool clear,
+          const std::optional<LedgerEntry> &earlier)
+{
+    const bool lost = error && !clear && classifyFailure(error) == RequestFailure::Lost;
+    if (ledger && (lost || (error && earlier))) {
+        if (!lost)
+            spawn(ledger->record(*earlier), "BoardActions.keepEarlier");
+        ledger->markLost(send.ledgerKind(), send.ledgerKey());
+    } else if (ledger) {
+        ledger->settle(send.ledgerKind(), send.ledgerKey());
+    }
+    return lost;
+}
+
+std::optional<SegStatus> segmentIn(const std::optional<TaskStatus> &status, qint64 segIndex)
+{
+    for (const SegStatus &segment : status ? status->segments : QList<SegStatus>()) {
+        if (segment.segIndex == segIndex && !segment.status.isEmpty())
+            return segment;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
-BoardActions::BoardActions(VideoBoardStore &store, VideoBoardStore::StepKey key)
+BoardActions::BoardActions(VideoBoardStore &store, VideoBoardStore::StepKey key, ChargeLedger &ledger)
     : m_store(store)
     , m_key(key)
+    , m_ledger(ledger)
 {
+    setEvidenceTuning(EvidencePacer::Tuning{.settleWindowMs = VideoBoardStore::kSettleWindowMs});
+    connect(&m_ledger, &ChargeLedger::loadedChanged, this, &BoardActions::takeUpLedger);
+    connect(&m_ledger, &ChargeLedger::changed, this, [this](const QString &kind) {
+        if (UnsettledSend::ledgerKinds().contains(kind))
+            Q_EMIT m_store.unsettledSendsChanged();
+    });
 }
 
 BoardActions::~BoardActions()
 {
-    // Wakes the evidence reads' sleeps; they find the store gone.
-    for (const Lost &lost : std::as_const(m_lost))
-        lost.reads.cancel();
+    // The store's end (a sign-out, a quit) cancels its requests on the wire:
+    // their answers are lost.
+    disconnect(&m_ledger, nullptr, this, nullptr);
+    for (const auto &[send, entry] : heldEntries(false)) {
+        if (m_ledger.isOnWire(entry.kind, entry.key))
+            m_ledger.markLost(entry.kind, entry.key);
+    }
+}
+
+void BoardActions::setEvidenceTuning(const EvidencePacer::Tuning &tuning)
+{
+    m_pacer = std::make_unique<EvidencePacer>(
+        m_store.clock(), [this](QStringList ids) { return readEvidence(std::move(ids)); }, tuning);
+    connect(m_pacer.get(), &EvidencePacer::phaseChanged, this, [this] { Q_EMIT m_store.unsettledSendsChanged(); });
+    // Read for from the next turn on (the store is still being made), and
+    // once the ledger's file is read.
+    QMetaObject::invokeMethod(this, &BoardActions::takeUpLedger, Qt::QueuedConnection);
 }
 
 // ---- unsettled requests ----
 
+QList<std::pair<UnsettledSend, LedgerEntry>> BoardActions::heldEntries(bool lostOnly) const
+{
+    QList<std::pair<UnsettledSend, LedgerEntry>> out;
+    for (const QString &kind : UnsettledSend::ledgerKinds()) {
+        for (const LedgerEntry &entry : m_ledger.entries(kind)) {
+            const std::optional<UnsettledSend> send = UnsettledSend::of(entry);
+            if (send && (!lostOnly || m_ledger.isLost(kind, entry.key)))
+                out.append({*send, entry});
+        }
+    }
+    return out;
+}
+
+void BoardActions::takeUpLedger()
+{
+    for (const auto &[send, entry] : heldEntries(true))
+        m_pacer->add(send.id());
+    Q_EMIT m_store.unsettledSendsChanged();
+}
+
 QList<UnsettledSend> BoardActions::unsettledSends() const
 {
     QList<UnsettledSend> sends;
-    sends.reserve(m_lost.size());
-    for (const Lost &lost : m_lost)
-        sends.append(lost.send);
+    for (auto [send, entry] : heldEntries(true)) {
+        const EvidencePacer::Phase phase = m_pacer->phase(send.id());
+        send.stopped = phase == EvidencePacer::Phase::Stopped;
+        send.state = entry.data.value(kMade).toBool() ? UnsettledSend::State::Made
+                     : send.stopped || phase == EvidencePacer::Phase::Unknown ? UnsettledSend::State::Unknown
+                                                                              : UnsettledSend::State::Checking;
+        sends.append(send);
+    }
     return sends;
 }
 
-const BoardActions::Lost *BoardActions::findLost(const UnsettledSend &send) const
+bool BoardActions::isUnsettled(const UnsettledSend &send) const
 {
-    for (const Lost &lost : m_lost) {
-        if (lost.send.sameRequest(send))
-            return &lost;
-    }
-    return nullptr;
+    // Until the ledger's file is read, any request may be one of it.
+    return !m_ledger.isLoaded() || m_ledger.contains(send.ledgerKind(), send.ledgerKey());
 }
 
-quint64 BoardActions::keepLost(const UnsettledSend &send, std::optional<qint64> regenCount,
-                               std::optional<qint64> regenCost, quint64 copyId)
+void BoardActions::keepChecking(const UnsettledSend &send)
 {
-    const qint64 now = m_store.clock()->elapsedMs();
-    const quint64 id = ++m_nextLostId;
-    auto kept = std::find_if(m_lost.begin(), m_lost.end(), [&send](const Lost &lost) { return lost.send.sameRequest(send); });
-    if (kept == m_lost.end()) {
-        Lost lost;
-        lost.send = send;
-        lost.regenCount = regenCount;
-        lost.regenCost = regenCost;
-        lost.copyId = copyId;
-        m_lost.append(lost);
-        kept = m_lost.end() - 1;
-    } else {
-        // Lost again: evidence is still measured from the first sending.
-        kept->reads.cancel();
-        kept->reads = CancelToken();
-    }
-    kept->send.state = send.state;
-    kept->id = id;
-    kept->lostAtMs = now;
-    Q_EMIT m_store.unsettledSendsChanged();
-    return id;
+    if (m_ledger.isLost(send.ledgerKind(), send.ledgerKey()))
+        m_pacer->add(send.id(), true);
 }
 
-void BoardActions::settle(const UnsettledSend &send, bool recordSpend)
+QCoro::Task<void> BoardActions::readEvidence(QStringList ids)
 {
-    const auto kept = std::find_if(m_lost.cbegin(), m_lost.cend(), [&send](const Lost &lost) { return lost.send.sameRequest(send); });
-    if (kept == m_lost.cend())
-        return;
-    const Lost lost = *kept;
-    m_lost.erase(kept);
-    lost.reads.cancel();
-    if (recordSpend && lost.send.kind == UnsettledSend::Kind::Regenerate)
-        recordRegenSpend(lost.send.taskId, lost.send.segIndex);
-    Q_EMIT m_store.unsettledSendsChanged();
+    const auto alive = m_store.lifetimeGuard();
+    QStringList read;
+    // What each read shows settles its requests through sawStatus().
+    for (const QString &id : std::as_const(ids)) {
+        const QString taskId = id.section(QLatin1Char(' '), 1).section(QLatin1Char('/'), 0, 0);
+        if (taskId.isEmpty() || read.contains(taskId))
+            continue;
+        read.append(taskId);
+        co_await m_store.rereadStatus(m_key, taskId);
+        if (!alive)
+            co_return;
+    }
 }
 
 void BoardActions::sawStatus(const QString &taskId, const TaskStatus &read)
 {
-    QList<UnsettledSend> made;
-    for (const Lost &lost : std::as_const(m_lost)) {
-        if (lost.send.taskId == taskId && showsMade(lost.send, read, lost.regenCount, lost.regenCost))
-            made.append(lost.send);
-    }
-    for (const UnsettledSend &send : std::as_const(made))
-        settle(send, true);
-}
-
-void BoardActions::readForEvidence(quint64 id)
-{
-    for (const Lost &lost : std::as_const(m_lost)) {
-        if (lost.id == id) {
-            spawn(runEvidenceReads(id, lost.reads), "BoardActions.evidenceReads");
-            return;
-        }
+    for (const auto &[send, entry] : heldEntries(true)) {
+        if (send.taskId != taskId || !showsMade(send, entry.data, read))
+            continue;
+        m_ledger.settle(entry.kind, entry.key);
+        m_pacer->remove(send.id());
+        if (send.kind == UnsettledSend::Kind::Regenerate)
+            recordRegenSpend(taskId, send.segIndex);
     }
 }
 
-QCoro::Task<void> BoardActions::runEvidenceReads(quint64 id, CancelToken reads)
+QCoro::Task<BoardActions::Sending> BoardActions::recordSending(UnsettledSend send, QJsonObject data)
 {
     const auto alive = m_store.lifetimeGuard();
-    Clock *clock = m_store.clock();
-    const auto lostAt = [this, id]() -> std::optional<qint64> {
-        for (const Lost &lost : std::as_const(m_lost)) {
-            if (lost.id == id)
-                return lost.lostAtMs;
+    const QPointer<ChargeLedger> ledger = &m_ledger;
+    // Only the user's sending again finds an entry: its earlier sending.
+    Sending sending{false, m_ledger.find(send.ledgerKind(), send.ledgerKey())};
+    if (send.kind == UnsettledSend::Kind::Regenerate) {
+        // Its evidence is measured against the segment as read at sending.
+        const bool shown = m_store.selectedTaskId() == send.taskId;
+        std::optional<SegStatus> segment = segmentIn(shown ? m_store.detail() : std::nullopt, send.segIndex);
+        if (!segment) {
+            const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, send.taskId);
+            if (!alive)
+                co_return sending;
+            segment = segmentIn(read, send.segIndex);
         }
-        return std::nullopt;
-    };
-    for (const qint64 at : kEvidenceReadsAtMs) {
-        const std::optional<qint64> since = lostAt();
-        if (!since)
-            co_return;
-        const qint64 wait = at - (clock->elapsedMs() - *since);
-        if (wait > 0) {
-            const bool slept = co_await sleepFor(wait, reads, clock);
-            if (!alive || !slept)
-                co_return;
-        }
-        QString taskId;
-        for (const Lost &lost : std::as_const(m_lost)) {
-            if (lost.id == id)
-                taskId = lost.send.taskId;
-        }
-        if (taskId.isEmpty())
-            co_return;
-        // What the read shows settles it through sawStatus().
-        co_await m_store.rereadStatus(m_key, taskId);
-        if (!alive)
-            co_return;
-        endWindowIfDue(id);
+        // The read may have shown the earlier sending made: nothing to send.
+        if (!segment || (sending.earlier && !isUnsettled(send)))
+            co_return sending;
+        data.insert(QStringLiteral("regen_count"), segment->regenCount);
     }
-}
-
-void BoardActions::endWindowIfDue(quint64 id)
-{
-    for (Lost &lost : m_lost) {
-        if (lost.id != id)
-            continue;
-        if (lost.send.state == UnsettledSend::State::Checking
-            && m_store.clock()->elapsedMs() - lost.lostAtMs >= VideoBoardStore::kSettleWindowMs) {
-            lost.send.state = UnsettledSend::State::Unknown;
-            Q_EMIT m_store.unsettledSendsChanged();
-        }
-        return;
-    }
+    LedgerEntry entry{send.ledgerKind(), send.ledgerKey(), data, m_store.clock()->now(), {}};
+    co_await m_ledger.record(std::move(entry));
+    // The store went before it was sent: never sent.
+    if (!alive)
+        note(ledger, send, std::make_exception_ptr(APIError::cancelled()), true, sending.earlier);
+    sending.go = bool(alive);
+    co_return sending;
 }
 
 bool BoardActions::rerunMayRun(const QString &taskId, quint64 copyId) const
 {
-    for (const Lost &lost : m_lost) {
-        if (lost.send.kind == UnsettledSend::Kind::Rerun
-            && (lost.send.taskId == taskId || (copyId != 0 && lost.copyId == copyId)))
+    for (const auto &[send, entry] : heldEntries(false)) {
+        if (send.kind == UnsettledSend::Kind::Rerun
+            && (send.taskId == taskId || (copyId != 0 && entry.data.value(kCopyId).toInteger() == qint64(copyId))))
             return true;
     }
     return false;
@@ -217,17 +229,16 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
         co_return Performed::Refused;
     const auto alive = m_store.lifetimeGuard();
     m_store.setActionError(std::nullopt);
-    // A regeneration's evidence is measured against the task as last read.
-    std::optional<qint64> regenCount;
-    std::optional<qint64> regenCost;
-    if (action.charged && action.charged->kind == UnsettledSend::Kind::Regenerate
-        && m_store.selectedTaskId() == action.taskId) {
-        if (const std::optional<TaskStatus> detail = m_store.detail()) {
-            regenCost = detail->costRegenerateTotal;
-            for (const SegStatus &segment : detail->segments) {
-                if (segment.segIndex == action.charged->segIndex)
-                    regenCount = segment.regenCount;
-            }
+    const std::optional<UnsettledSend> charged = action.charged;
+    const QPointer<ChargeLedger> ledger = &m_ledger;
+    Sending sending;
+    if (charged) {
+        sending = co_await recordSending(*charged, {});
+        if (!alive)
+            co_return Performed::Failed;
+        if (!sending.go) {
+            m_store.endAction(m_key);
+            co_return Performed::Failed;
         }
     }
     std::exception_ptr error;
@@ -237,57 +248,48 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
     } catch (...) {
         error = std::current_exception();
     }
+    const bool lost = charged && note(ledger, *charged, error, false, sending.earlier);
     if (!alive)
         co_return Performed::Failed;
-    if (isCancellation(error)) {
-        m_store.endAction(m_key);
-        co_return Performed::Failed;
-    }
     const QString taskId = action.taskId;
     const bool expectsComposing = action.expectsComposing;
     if (!error) {
-        if (action.charged) {
-            settle(*action.charged, false);
-            if (action.charged->kind == UnsettledSend::Kind::Regenerate)
-                recordRegenSpend(taskId, action.charged->segIndex);
+        if (charged) {
+            m_pacer->remove(charged->id());
+            if (charged->kind == UnsettledSend::Kind::Regenerate)
+                recordRegenSpend(taskId, charged->segIndex);
         }
         m_store.takeFailedAction(m_key);
         m_store.endAction(m_key);
         co_await m_store.rereadStatus(m_key, taskId);
         co_return Performed::Done;
     }
-
-    if (action.charged && isLostAnswer(error)) {
-        // Unknown: the task is read right away, then on the clock.
-        const quint64 id = keepLost(*action.charged, regenCount, regenCost, 0);
-        m_store.endAction(m_key);
-        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, taskId);
-        if (!alive)
-            co_return Performed::Failed;
-        if (expectsComposing && read && read->status == QLatin1String("composing"))
-            m_store.setNotice(kComposingNotice);
-        readForEvidence(id);
-        co_return Performed::Unsettled;
+    if (!lost) {
+        // A clear refusal, or never sent. Sent again, it tells nothing of
+        // the first sending: no retry of it is kept, so only another
+        // confirmed act sends it.
+        action.errorText = apiErrorText(error);
+        if (again)
+            m_store.setActionError(action.errorText);
+        else
+            m_store.keepFailedAction(m_key, std::move(action));
     }
-
-    // A clear refusal. Sent again, it tells nothing of the first sending: no
-    // retry of it is kept, so only another confirmed act sends it.
-    action.errorText = apiErrorText(error);
-    if (again)
-        m_store.setActionError(action.errorText);
-    else
-        m_store.keepFailedAction(m_key, std::move(action));
     m_store.endAction(m_key);
     const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, taskId);
     if (!alive)
         co_return Performed::Failed;
-    if (expectsComposing && read && read->status == QLatin1String("composing")) {
-        // The server had already begun: started, not failed.
-        m_store.dismissActionError();
+    // Composing: the server had begun (a refusal is taken back).
+    const bool composing = expectsComposing && read && read->status == QLatin1String("composing");
+    if (composing)
         m_store.setNotice(kComposingNotice);
-        co_return Performed::Done;
+    if (lost) {
+        // Unknown: read at once (just now), then at the board's pace.
+        keepChecking(*charged);
+        co_return Performed::Unsettled;
     }
-    co_return Performed::Failed;
+    if (composing)
+        m_store.dismissActionError();
+    co_return composing ? Performed::Done : Performed::Failed;
 }
 
 QCoro::Task<void> BoardActions::perform(QString taskId, bool expectsComposing, Body body)
@@ -307,7 +309,7 @@ QCoro::Task<void> BoardActions::retryLastAction()
     std::optional<FailedAction> kept = m_store.takeFailedAction(m_key);
     // A charged request sent again since and unsettled: retrying it could
     // charge twice, so the retry only reloads.
-    if (kept && kept->charged && findLost(*kept->charged))
+    if (kept && kept->charged && isUnsettled(*kept->charged))
         kept.reset();
     if (!kept) {
         m_store.setActionError(std::nullopt);
@@ -334,24 +336,26 @@ QCoro::Task<void> BoardActions::regenerate(qint64 segIndex)
         co_return;
     const UnsettledSend charged{UnsettledSend::Kind::Regenerate, *selected, segIndex};
     // An earlier sending may have been made: only sendAgain() sends.
-    if (findLost(charged))
-        co_return;
-    co_await sendRegeneration(charged, false);
+    if (!isUnsettled(charged))
+        co_await sendCharged(charged, false);
 }
 
-QCoro::Task<void> BoardActions::sendRegeneration(UnsettledSend charged, bool again)
+QCoro::Task<void> BoardActions::sendCharged(UnsettledSend charged, bool again)
 {
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
     const QString taskId = charged.taskId;
     const qint64 segIndex = charged.segIndex;
-    Body body = [video, taskId, segIndex](CancelToken token) {
-        return video->regenerateSegment(taskId, segIndex, std::move(token));
+    const bool composite = charged.kind == UnsettledSend::Kind::Composite;
+    Body body = [video, taskId, segIndex, composite](CancelToken token) {
+        return composite ? video->compositeTask(taskId, std::move(token))
+                         : video->regenerateSegment(taskId, segIndex, std::move(token));
     };
-    FailedAction action{taskId, false, std::move(body), charged, {}};
-    co_await performAction(std::move(action), again);
-    if (!alive)
+    FailedAction action{taskId, composite, std::move(body), charged, {}};
+    const Performed performed = co_await performAction(std::move(action), again);
+    if (!alive || !composite || performed == Performed::Refused)
         co_return;
+    co_await m_store.refreshTasks();
 }
 
 QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discarded)
@@ -377,22 +381,8 @@ QCoro::Task<void> BoardActions::compositeSelected()
     if (m_store.busy() || !selected || !m_store.selectedCompositeReady())
         co_return;
     const UnsettledSend charged{UnsettledSend::Kind::Composite, *selected};
-    if (findLost(charged))
-        co_return;
-    co_await sendComposite(charged, false);
-}
-
-QCoro::Task<void> BoardActions::sendComposite(UnsettledSend charged, bool again)
-{
-    const auto alive = m_store.lifetimeGuard();
-    const std::shared_ptr<VideoService> video = m_store.video();
-    const QString taskId = charged.taskId;
-    Body body = [video, taskId](CancelToken token) { return video->compositeTask(taskId, std::move(token)); };
-    FailedAction action{taskId, true, std::move(body), charged, {}};
-    const Performed performed = co_await performAction(std::move(action), again);
-    if (!alive || performed == Performed::Refused)
-        co_return;
-    co_await m_store.refreshTasks();
+    if (!isUnsettled(charged))
+        co_await sendCharged(charged, false);
 }
 
 QCoro::Task<void> BoardActions::compositeAll()
@@ -402,37 +392,39 @@ QCoro::Task<void> BoardActions::compositeAll()
     // A task whose composite is unsettled is sent again only by its own
     // confirmed act.
     QStringList ids = m_store.compositeReadyTaskIds();
-    ids.removeIf([this](const QString &id) { return findLost({UnsettledSend::Kind::Composite, id}) != nullptr; });
+    ids.removeIf([this](const QString &id) { return isUnsettled({UnsettledSend::Kind::Composite, id}); });
     if (ids.isEmpty() || !m_store.beginAction(m_key))
         co_return;
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
+    const QPointer<ChargeLedger> ledger = &m_ledger;
     m_store.setActionError(std::nullopt);
-    QList<std::pair<QString, quint64>> lost;
+    QList<UnsettledSend> lost;
     for (const QString &id : std::as_const(ids)) {
+        const UnsettledSend charged{UnsettledSend::Kind::Composite, id};
+        const Sending sending = co_await recordSending(charged, {});
+        if (!alive)
+            co_return;
         std::exception_ptr error;
         try {
             co_await video->compositeTask(id, m_store.lifetimeToken());
         } catch (...) {
             error = std::current_exception();
         }
+        const bool answerLost = note(ledger, charged, error, false, sending.earlier);
         if (!alive)
             co_return;
-        if (isCancellation(error)) {
-            m_store.endAction(m_key);
-            co_return;
-        }
-        if (isLostAnswer(error))
-            lost.append({id, keepLost({UnsettledSend::Kind::Composite, id}, std::nullopt, std::nullopt, 0)});
+        if (answerLost)
+            lost.append(charged);
         else if (error)
             m_store.setActionError(apiErrorText(error));
     }
     m_store.endAction(m_key);
-    for (const auto &[taskId, lostId] : std::as_const(lost)) {
-        co_await m_store.rereadStatus(m_key, taskId);
+    for (const UnsettledSend &charged : std::as_const(lost)) {
+        co_await m_store.rereadStatus(m_key, charged.taskId);
         if (!alive)
             co_return;
-        readForEvidence(lostId);
+        keepChecking(charged);
     }
     co_await m_store.refreshTasks();
     if (!alive)
@@ -487,7 +479,7 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
     if (rerunState(*detail).kind != RerunState::Kind::Available)
         co_return std::nullopt;
     // An earlier rerun of it may have been made: only sendAgain() sends.
-    if (findLost({UnsettledSend::Kind::Rerun, *selected}))
+    if (isUnsettled({UnsettledSend::Kind::Rerun, *selected}))
         co_return std::nullopt;
     const auto alive = m_store.lifetimeGuard();
     const std::optional<RerunOutcome> outcome = co_await rerun(*selected, *detail, false);
@@ -502,8 +494,14 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
         co_return std::nullopt;
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
+    const QPointer<ChargeLedger> ledger = &m_ledger;
     m_store.setActionError(std::nullopt);
     m_store.setNotice(std::nullopt);
+    const UnsettledSend send{UnsettledSend::Kind::Rerun, taskId};
+    QJsonObject data{{kCopyId, qint64(failed.oralTextId)}};
+    const Sending sending = co_await recordSending(send, data);
+    if (!alive)
+        co_return std::nullopt;
     RerunResult result;
     std::exception_ptr error;
     try {
@@ -511,17 +509,12 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
     } catch (...) {
         error = std::current_exception();
     }
+    const bool lost = note(ledger, send, error, offersNoRerun(error), sending.earlier);
     if (!alive)
         co_return std::nullopt;
-    if (isCancellation(error)) {
-        m_store.endAction(m_key);
-        co_return std::nullopt;
-    }
-    const UnsettledSend send{UnsettledSend::Kind::Rerun, taskId};
 
-    if (isLostRerunAnswer(error)) {
+    if (lost) {
         // Unknown: made only once the failed task names its rerun.
-        const quint64 id = keepLost(send, std::nullopt, std::nullopt, failed.oralTextId);
         const std::optional<TaskStatus> read = co_await m_store.rereadStatus(m_key, taskId);
         if (!alive)
             co_return std::nullopt;
@@ -536,13 +529,13 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
             m_store.endAction(m_key);
             co_return RerunOutcome::started(rerunId, false);
         }
-        readForEvidence(id);
+        keepChecking(send);
         m_store.endAction(m_key);
         co_return std::nullopt;
     }
     if (error) {
+        m_store.endAction(m_key);
         if (isRerunUnavailable(error)) {
-            m_store.endAction(m_key);
             // The copy goes back to the launch tab only while no rerun of it
             // may be running.
             if (again || rerunMayRun(taskId, failed.oralTextId)) {
@@ -552,7 +545,6 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
             co_return RerunOutcome::relaunch(relaunchHint(failed));
         }
         m_store.setActionError(apiErrorText(error));
-        m_store.endAction(m_key);
         co_return std::nullopt;
     }
 
@@ -566,20 +558,18 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
         // Made, without its new task: the failed task is read until it names
         // it, and meanwhile the rerun is not offered again.
         m_store.setActionError(QStringLiteral("已发起,但没拿到新任务号,请刷新列表确认"));
-        UnsettledSend made = send;
-        made.state = UnsettledSend::State::Made;
-        const quint64 id = keepLost(made, std::nullopt, std::nullopt, failed.oralTextId);
+        data.insert(kMade, true);
+        co_await recordSending(send, data);
+        if (!alive)
+            co_return std::nullopt;
+        m_ledger.markLost(send.ledgerKind(), send.ledgerKey());
+        keepChecking(send);
         co_await m_store.refreshTasks();
-        if (!alive)
-            co_return std::nullopt;
-        co_await m_store.rereadStatus(m_key, taskId);
-        if (!alive)
-            co_return std::nullopt;
-        readForEvidence(id);
-        m_store.endAction(m_key);
+        if (alive)
+            m_store.endAction(m_key);
         co_return std::nullopt;
     }
-    settle(send, false);
+    m_pacer->remove(send.id());
     co_await m_store.refreshTasks();
     if (!alive)
         co_return std::nullopt;
@@ -595,23 +585,16 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerun(QString taskId, Tas
 
 QCoro::Task<void> BoardActions::sendAgain(UnsettledSend send)
 {
-    const Lost *lost = findLost(send);
-    if (!lost || lost->send.state != UnsettledSend::State::Unknown || m_store.busy())
+    const std::optional<UnsettledSend> kept = m_store.unsettledSend(send.kind, send.taskId, send.segIndex);
+    if (!kept || kept->state != UnsettledSend::State::Unknown || m_store.busy())
         co_return;
-    const UnsettledSend kept = lost->send;
-    switch (kept.kind) {
-    case UnsettledSend::Kind::Rerun: {
-        TaskStatus failed;
-        failed.oralTextId = lost->copyId;
-        const std::optional<RerunOutcome> outcome = co_await rerun(kept.taskId, failed, true);
-        Q_UNUSED(outcome);
+    if (kept->kind != UnsettledSend::Kind::Rerun) {
+        co_await sendCharged(*kept, true);
         co_return;
     }
-    case UnsettledSend::Kind::Regenerate:
-        co_await sendRegeneration(kept, true);
-        co_return;
-    case UnsettledSend::Kind::Composite:
-        co_await sendComposite(kept, true);
-        co_return;
-    }
+    TaskStatus failed;
+    const std::optional<LedgerEntry> entry = m_ledger.find(kept->ledgerKind(), kept->ledgerKey());
+    failed.oralTextId = entry ? quint64(entry->data.value(kCopyId).toInteger()) : 0;
+    const std::optional<RerunOutcome> outcome = co_await rerun(kept->taskId, failed, true);
+    Q_UNUSED(outcome);
 }

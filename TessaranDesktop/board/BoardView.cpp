@@ -16,10 +16,13 @@
 #include "client/Spawn.h"
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/BareLayout.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -234,27 +237,39 @@ void BoardView::askAgain(const UnsettledSend &send)
             break;
         }
     }
-    const BoardConfirm confirm = sendAgainConfirm(send, unsettledTaskNaming(row, send.taskId), ordinal);
-    const QPointer<VideoBoardStore> store = m_store;
+    const BoardConfirm text = sendAgainConfirm(send, unsettledTaskNaming(row, send.taskId), ordinal);
+    if (m_again && m_againOk != text.okTitle) {
+        delete m_again;
+        m_again = nullptr;
+    }
+    if (!m_again) {
+        m_again = new AgainConfirmLayer(this, QStringLiteral("board.again"), text.okTitle);
+        m_againOk = text.okTitle;
+        connect(m_again, &AgainConfirmLayer::confirmed, this, &BoardView::sendAgain);
+    }
     m_asked = send;
-    ask(confirm, [store, send] {
-        if (store)
-            spawn(store->sendAgain(send), "BoardView.sendAgain");
-    });
+    m_again->ask(++m_askedKey, text.title, text.body);
+}
+
+void BoardView::sendAgain(quint64 key)
+{
+    if (!m_asked || key != m_askedKey || !m_store)
+        return;
+    spawn(m_store->sendAgain(*std::exchange(m_asked, std::nullopt)), "BoardView.sendAgain");
 }
 
 void BoardView::withdrawSettledOffer()
 {
-    const std::optional<BoardConfirm> shown = confirm();
-    if (!m_asked || !shown || !shown->id.startsWith(QLatin1String("again-"))) {
-        m_asked.reset();
+    if (!m_asked || !m_again || m_again->askedKey() != m_askedKey)
         return;
-    }
     const std::optional<UnsettledSend> now = m_store->unsettledSend(m_asked->kind, m_asked->taskId, m_asked->segIndex);
-    if (!now || now->state != UnsettledSend::State::Unknown) {
-        m_asked.reset();
-        m_confirmLayer->dismissConfirm();
-    }
+    if (now && now->state == UnsettledSend::State::Unknown)
+        return;
+    m_asked.reset();
+    m_again->withdraw();
+    // Not the control that asked: pressed again, it may charge now.
+    if (auto *toggle = findChild<QWidget *>(QStringLiteral("board.batch.picker")); toggle && toggle->isVisible())
+        toggle->setFocus(Qt::OtherFocusReason);
 }
 
 void BoardView::confirmDiscard(const SegStatus &segment)
@@ -337,7 +352,8 @@ void BoardView::openBill()
 
 bool BoardView::blocked() const
 {
-    return m_confirmLayer->confirm().has_value() || m_playing.has_value() || m_billSheet || m_billStore;
+    return m_confirmLayer->confirm().has_value() || (m_again && m_again->askedKey()) || m_playing.has_value()
+        || m_billSheet || m_billStore;
 }
 
 void BoardView::openOutputs()

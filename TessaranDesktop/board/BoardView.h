@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class AgainConfirmLayer;
 class BoardBatchColumn;
 class BoardConfirmLayer;
 class BoardDetailPane;
@@ -87,8 +88,9 @@ public:
     void confirmRegenerate(const SegStatus &segment);
     // The footer's composite-one button.
     void confirmCompositeOne();
-    // An unsettled request past its settle window: the warned confirm of
-    // sending it again, which names the task (nothing otherwise).
+    // An unsettled request past its settle window: the shared confirmation
+    // of sending it again ("board.again"), which names the task and warns
+    // of a second charge (nothing otherwise).
     void askAgain(const UnsettledSend &send);
     void confirmDiscard(const SegStatus &segment);
     void restoreSegment(qint64 segIndex);
@@ -120,16 +122,19 @@ Q_SIGNALS:
     void openOutputsRequested();
 
 private:
-    // Closes the sending-again confirm once its request is settled or checked again.
+    // Closes the sending-again confirm once its request is settled or checked
+    // again; the focus goes to a control that charges nothing.
     void withdrawSettledOffer();
+    void sendAgain(quint64 key);
 
     Lifetime m_lifetime;
     Context m_context;
     bool m_scriptedMode;
     QPointer<VideoBoardStore> m_store;
 
-    // The request a shown sending-again confirm is about.
+    // The request a shown sending-again confirm is about, and its key.
     std::optional<UnsettledSend> m_asked;
+    quint64 m_askedKey = 0;
     std::optional<VideoPlayTarget> m_playing;
     QPointer<QDialog> m_player;
     QPointer<BillStore> m_billStore;
@@ -138,5 +143,7 @@ private:
     BoardBatchColumn *m_column = nullptr;
     BoardDetailPane *m_detail = nullptr;
     BoardConfirmLayer *m_confirmLayer = nullptr;
+    AgainConfirmLayer *m_again = nullptr;
+    QString m_againOk; // its confirming button's text
     BoardShortcutLayer *m_shortcuts = nullptr;
 };

@@ -39,21 +39,34 @@ QString whereToLook(const UnsettledSend &send)
 
 } // namespace
 
-bool showsMade(const UnsettledSend &send, const TaskStatus &read, std::optional<qint64> regenCount,
-               std::optional<qint64> regenCost)
+const QStringList &UnsettledSend::ledgerKinds()
+{
+    static const QStringList kinds{QStringLiteral("board.rerun"), QStringLiteral("board.regenerate"),
+                                   QStringLiteral("board.composite")};
+    return kinds;
+}
+
+std::optional<UnsettledSend> UnsettledSend::of(const LedgerEntry &entry)
+{
+    const qsizetype kind = ledgerKinds().indexOf(entry.kind);
+    const QString taskId = entry.key.section(QLatin1Char('/'), 0, 0);
+    if (kind < 0 || taskId.isEmpty())
+        return std::nullopt;
+    return UnsettledSend{Kind(kind), taskId, entry.key.section(QLatin1Char('/'), 1).toLongLong()};
+}
+
+bool showsMade(const UnsettledSend &send, const QJsonObject &sent, const TaskStatus &read)
 {
     switch (send.kind) {
     case UnsettledSend::Kind::Rerun:
         return read.rerunTaskId != 0;
     case UnsettledSend::Kind::Regenerate:
-        if (regenCost && read.costRegenerateTotal > *regenCost)
-            return true;
         for (const SegStatus &segment : read.segments) {
             if (segment.segIndex != send.segIndex)
                 continue;
-            if (regenCount && segment.regenCount > *regenCount)
+            const QJsonValue count = sent.value(QStringLiteral("regen_count"));
+            if (count.isDouble() && segment.regenCount > count.toInteger())
                 return true;
-            // A status the read left out is no evidence either way.
             return !segment.status.isEmpty() && segment.status != QLatin1String("succeeded");
         }
         return false;
@@ -69,6 +82,9 @@ QString unsettledSendText(const UnsettledSend &send, qint64 ordinal)
     case UnsettledSend::State::Checking:
         return requestName(send, ordinal) + QStringLiteral("没收到回答 · 正在确认是否已经发起,确认前先不能再点");
     case UnsettledSend::State::Unknown:
+        if (send.stopped)
+            return QStringLiteral("没能确认") + requestName(send, ordinal) + QStringLiteral("是否已经发起,这边已不再确认 · 请")
+                + whereToLook(send);
         return QStringLiteral("没能确认") + requestName(send, ordinal) + QStringLiteral("是否已经发起 · 请")
             + whereToLook(send) + QStringLiteral(",这边也还在接着确认");
     case UnsettledSend::State::Made:
@@ -92,29 +108,23 @@ BoardConfirm sendAgainConfirm(const UnsettledSend &send, const QString &naming, 
     QString name;
     switch (send.kind) {
     case UnsettledSend::Kind::Rerun:
-        confirm.id = QStringLiteral("again-rerun-") + send.taskId;
         confirm.title = QStringLiteral("再发一次重跑?");
         confirm.okTitle = QStringLiteral("仍要再重跑");
         name = QStringLiteral("的重跑");
         break;
     case UnsettledSend::Kind::Regenerate:
-        confirm.id = QStringLiteral("again-regen-") + send.taskId + QLatin1Char('-') + num(send.segIndex);
         confirm.title = QStringLiteral("再抽一次第 ") + num(ordinal) + QStringLiteral(" 段?");
         confirm.okTitle = QStringLiteral("仍要再抽");
         name = QStringLiteral("第 ") + num(ordinal) + QStringLiteral(" 段的重抽");
         break;
     case UnsettledSend::Kind::Composite:
-        confirm.id = QStringLiteral("again-composite-") + send.taskId;
         confirm.title = QStringLiteral("再发一次合成?");
         confirm.okTitle = QStringLiteral("仍要再合成");
         name = QStringLiteral("的合成");
-        confirm.money = true;
         break;
     }
     confirm.body = naming + name
         + QStringLiteral("上次没收到回答,没能确认是否已经发起。再发一次的话,要是上次其实已经发起,会扣两次词元。先")
         + whereToLook(send) + QStringLiteral("。");
-    confirm.danger = true;
-    confirm.spends = true;
     return confirm;
 }

@@ -44,12 +44,12 @@ std::optional<QString> batchNameError(const QString &name)
 }
 
 VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
-                                 QObject *parent)
+                                 ChargeLedger &ledger, QObject *parent)
     : QObject(parent)
     , m_video(std::move(video))
     , m_clock(Clock::required(clock, "VideoBoardStore"))
     , m_balance(&balance)
-    , m_actions(std::make_unique<BoardActions>(*this, StepKey()))
+    , m_actions(std::make_unique<BoardActions>(*this, StepKey(), ledger))
 {
 }
 
@@ -680,6 +680,11 @@ QCoro::Task<std::optional<RerunOutcome>> VideoBoardStore::rerunSelected()
 QCoro::Task<void> VideoBoardStore::sendAgain(UnsettledSend send)
 {
     return m_actions->sendAgain(std::move(send));
+}
+
+void VideoBoardStore::setEvidenceTuning(const EvidencePacer::Tuning &tuning)
+{
+    m_actions->setEvidenceTuning(tuning);
 }
 
 QList<UnsettledSend> VideoBoardStore::unsettledSends() const

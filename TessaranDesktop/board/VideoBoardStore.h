@@ -4,6 +4,7 @@
 #include "board/UnsettledSend.h"
 #include "client/CancelToken.h"
 #include "client/Clock.h"
+#include "client/EvidencePacer.h"
 #include "client/Lifetime.h"
 #include "client/NewestWins.h"
 #include "videoservice/TaskRecords.h"
@@ -23,6 +24,7 @@
 
 class BalanceCenter;
 class BoardActions;
+class ChargeLedger;
 class VideoService;
 
 // The result of rerunning a failed task.
@@ -86,8 +88,9 @@ public:
     static constexpr qint64 kStallSeconds = 1440;
 
     // clock: the period's (none stops the program). balance: where
-    // regeneration spends are recorded (the period's).
-    VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
+    // regeneration spends are recorded (the period's). ledger: the charged
+    // requests of unknown outcome (the program's, outliving the period).
+    VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance, ChargeLedger &ledger,
                     QObject *parent = nullptr);
     ~VideoBoardStore() override;
 
@@ -111,9 +114,10 @@ public:
     std::optional<QDateTime> composingSince() const { return m_composingSince; }
     bool hasFailedAction() const { return m_lastFailedAction.has_value(); }
     std::optional<FailedAction> lastFailedAction() const { return m_lastFailedAction; }
-    // Charged requests whose answer was lost, oldest first: each stays until a
-    // read of its task shows it was made (see UnsettledSend). Their action
-    // does nothing meanwhile; past the settle window only sendAgain() sends.
+    // Charged requests whose answer was lost, in this period or an earlier
+    // one, as the ledger keeps them: each stays until a read of its task
+    // shows it was made (see UnsettledSend). Their action does nothing
+    // meanwhile; past the settle window only sendAgain() sends.
     QList<UnsettledSend> unsettledSends() const;
     QList<UnsettledSend> unsettledSendsOf(const QString &taskId) const;
     std::optional<UnsettledSend> unsettledSend(UnsettledSend::Kind kind, const QString &taskId,
@@ -195,6 +199,8 @@ public:
     // How long a lost answer is looked for before the board says it could
     // not be checked (on the clock's elapsed time, never its wall time).
     static constexpr qint64 kSettleWindowMs = 60000;
+    // The pacing of the reads for evidence (the layout check shortens it).
+    void setEvidenceTuning(const EvidencePacer::Tuning &tuning);
 
     // ---- the actions' steps (BoardActions) ----
     // The key to these steps: only the store makes one, and it hands it to

@@ -293,7 +293,7 @@ VideoLaunchStore &RootView::videoLaunch()
 VideoBoardStore &RootView::videoBoard()
 {
     if (!m_videoBoard) {
-        m_videoBoard = std::make_unique<VideoBoardStore>(m_video, m_deps.clock, *m_balance);
+        m_videoBoard = std::make_unique<VideoBoardStore>(m_video, m_deps.clock, *m_balance, *m_deps.chargeLedger);
         m_dashboardLink->watchBoard(*m_videoBoard);
     }
     return *m_videoBoard;

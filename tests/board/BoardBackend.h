@@ -1,9 +1,11 @@
 #pragma once
 
 #include "board/VideoBoardStore.h"
+#include "client/ChargeLedger.h"
 #include "credits/BalanceCenter.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
+#include "support/TaskWait.h"
 #include "videoservice/HTTPVideoService.h"
 
 #include <QCoreApplication>
@@ -21,7 +23,8 @@
 
 // The video back-end of the board store tests: a loopback server answering
 // from the JSON held here, path by path, and a store over the HTTP video
-// service on it, with a fake clock and its own balance centre.
+// service on it, with a fake clock, its own balance centre and a ledger of
+// charged requests (in memory, or kept in ledgerPath).
 namespace BoardTest {
 
 inline const QString kTasks = QStringLiteral("/api/v1/video/task/list");
@@ -137,19 +140,23 @@ struct Backend
 
 struct Fixture
 {
-    Fixture()
+    explicit Fixture(QString ledgerPath = QString())
+        : ledgerPath(std::move(ledgerPath))
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         api->server.setHandler([this](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         service = std::make_shared<HTTPVideoService>(api->client);
         balance = std::make_unique<BalanceCenter>(&api->clock);
-        store = std::make_unique<VideoBoardStore>(service, &api->clock, *balance);
+        ledger = std::make_unique<ChargeLedger>(this->ledgerPath);
+        awaitTask(ledger->loaded());
+        makeStore();
     }
 
     ~Fixture()
     {
         store.reset();
         settle();
+        ledger.reset();
         balance.reset();
         service.reset();
         settle();
@@ -169,6 +176,30 @@ struct Fixture
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
+
+    void makeStore() { store = std::make_unique<VideoBoardStore>(service, &api->clock, *balance, *ledger); }
+
+    // A sign-out and a sign-in: the store goes (its requests in flight are
+    // cancelled) and a new one comes over the same ledger.
+    void newStore()
+    {
+        store.reset();
+        settle();
+        makeStore();
+    }
+
+    // The program quits and starts again: a new ledger reads the file the
+    // last one kept.
+    void restart()
+    {
+        store.reset();
+        settle();
+        awaitTask(ledger->flushed());
+        ledger.reset();
+        ledger = std::make_unique<ChargeLedger>(ledgerPath);
+        awaitTask(ledger->loaded());
+        makeStore();
+    }
 
     // Advances the fake clock once the expected sleepers are waiting.
     void advance(qint64 ms, int sleepers = 1)
@@ -195,9 +226,11 @@ struct Fixture
     }
 
     Backend backend;
+    QString ledgerPath;
     std::unique_ptr<LoopbackAPI> api;
     std::shared_ptr<HTTPVideoService> service;
     std::unique_ptr<BalanceCenter> balance;
+    std::unique_ptr<ChargeLedger> ledger;
     std::unique_ptr<VideoBoardStore> store;
 };
 

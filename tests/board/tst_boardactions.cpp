@@ -6,6 +6,7 @@
 #include "support/TestUtils.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace BoardTest;
@@ -43,6 +44,95 @@ QJsonObject rerunAnswer(const QString &taskId, bool resplit = false, bool insuff
                        {QStringLiteral("resplit"), resplit},
                        {QStringLiteral("insufficient"), insufficient},
                        {QStringLiteral("shortage_tokens"), shortage}};
+}
+
+// A charged request of the board: a task it acts on, the path it sends to
+// and the action that sends it.
+struct Charged
+{
+    QJsonObject detail;
+    QJsonObject listRow;
+    QString path;
+    std::function<QCoro::Task<void>(VideoBoardStore &)> press;
+};
+
+Charged chargedOf(UnsettledSend::Kind kind)
+{
+    switch (kind) {
+    case UnsettledSend::Kind::Rerun:
+        return {failedStatus(QStringLiteral("一段文案"), 77), row(QStringLiteral("101"), QStringLiteral("failed")), kRerun,
+                [](VideoBoardStore &store) -> QCoro::Task<void> {
+                    const std::optional<RerunOutcome> outcome = co_await store.rerunSelected();
+                    Q_UNUSED(outcome);
+                }};
+    case UnsettledSend::Kind::Regenerate:
+        return {status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}), row(QStringLiteral("101")),
+                kRegenerate, [](VideoBoardStore &store) { return store.regenerate(3); }};
+    case UnsettledSend::Kind::Composite:
+        return {status(QStringLiteral("awaiting_composite"), {seg(0), seg(1)}),
+                row(QStringLiteral("101"), QStringLiteral("awaiting_composite"), 2, 2), kComposite,
+                [](VideoBoardStore &store) -> QCoro::Task<void> {
+                    const Lifetime::Guard alive = store.lifetimeGuard();
+                    VideoBoardStore *held = &store;
+                    co_await held->compositeSelected();
+                    if (alive)
+                        co_await held->compositeAll();
+                }};
+    }
+    return {};
+}
+
+void addKinds()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("rerun") << int(UnsettledSend::Kind::Rerun);
+    QTest::newRow("regenerate") << int(UnsettledSend::Kind::Regenerate);
+    QTest::newRow("composite") << int(UnsettledSend::Kind::Composite);
+}
+
+// A store whose back-end is gone once the task was read: every later
+// request is refused at the connection, so nothing leaves the machine.
+struct Unreachable
+{
+    Unreachable(const QJsonObject &detail, const QJsonObject &listRow)
+    {
+        backend.rows.insert(0, QJsonArray{listRow});
+        backend.statuses.insert(QStringLiteral("101"), detail);
+        server->setHandler([this](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+        client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
+        awaitTask(store->refreshTasks());
+        QVERIFY(store->detail());
+        server.reset();
+        TestMain::drainEvents();
+    }
+
+    ~Unreachable()
+    {
+        store.reset();
+        TestMain::drainEvents();
+    }
+
+    void settle()
+    {
+        QTRY_VERIFY(!store->busy());
+        TestMain::drainEvents();
+    }
+
+    Backend backend;
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+    QNetworkAccessManager nam;
+    FakeClock clock;
+    ClientErrorReporter reporter{&clock, false};
+    APIClient client{server->baseUrl(), &nam, &reporter, &clock};
+    std::shared_ptr<HTTPVideoService> service = std::make_shared<HTTPVideoService>(client);
+    BalanceCenter balance{&clock};
+    std::unique_ptr<ChargeLedger> ledger = std::make_unique<ChargeLedger>(QString());
+    std::unique_ptr<VideoBoardStore> store = std::make_unique<VideoBoardStore>(service, &clock, balance, *ledger);
+};
+
+qint64 segOf(UnsettledSend::Kind kind)
+{
+    return kind == UnsettledSend::Kind::Regenerate ? 3 : 0;
 }
 
 } // namespace
@@ -295,8 +385,8 @@ private Q_SLOTS:
     }
 
     // Only positive evidence settles a lost regeneration: the segment's count
-    // or the task's regeneration total above their values at sending, or the
-    // segment moved on; a status the read left out is not evidence.
+    // above its value at sending, or the segment moved on; neither the task's
+    // regeneration total nor a status the read left out is evidence.
     void regenerationEvidence_data()
     {
         QTest::addColumn<QJsonObject>("after");
@@ -308,7 +398,8 @@ private Q_SLOTS:
         QJsonObject noSegments = status(QStringLiteral("generating"));
         QTest::newRow("count up") << status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}) << true;
         QTest::newRow("generating") << status(QStringLiteral("generating"), {seg(3, QStringLiteral("generating"), 1)}) << true;
-        QTest::newRow("total up") << costUp << true;
+        // Another segment's regeneration raises the task's total too.
+        QTest::newRow("only the total up") << costUp << false;
         QTest::newRow("status left out") << status(QStringLiteral("generating"), {noStatus}) << false;
         QTest::newRow("segment left out") << noSegments << false;
         QTest::newRow("unchanged") << status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}) << false;
@@ -365,6 +456,205 @@ private Q_SLOTS:
         QCOMPARE(f.balance->spendRevision(), 1);
         QCOMPARE(f.store->actionError(), std::nullopt);
         QVERIFY(f.store->unsettledSends().isEmpty());
+    }
+
+    // A lost regeneration is settled by its own segment only: another
+    // segment's regeneration raises the task's regeneration total, which
+    // tells nothing of it, and records only its own spend.
+    void lostRegenerationIsSettledOnlyByItsOwnSegment()
+    {
+        Fixture f;
+        QJsonObject before = status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1), seg(4, QStringLiteral("succeeded"), 1)});
+        before.insert(QStringLiteral("cost_regenerate_total"), 80);
+        select(f, before);
+        Backend &backend = f.backend;
+        f.backend.actions.insert(kRegenerate, [&backend](const TestServer::RecordedRequest &r) {
+            if (r.jsonBody().toObject().value(QStringLiteral("seg_index")).toInteger() == 3)
+                return TestServer::Response::make(504);
+            QJsonObject after = status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1), seg(4, QStringLiteral("generating"), 2)});
+            after.insert(QStringLiteral("cost_regenerate_total"), 160);
+            backend.statuses.insert(QStringLiteral("101"), after);
+            return TestServer::envelope(QJsonObject());
+        });
+        awaitTask(f.store->regenerate(3));
+        f.settle();
+        awaitTask(f.store->regenerate(4));
+        f.pass(20000);
+        QCOMPARE(f.count(kRegenerate), 2);
+        QCOMPARE(stateOf(f, UnsettledSend::Kind::Regenerate, QStringLiteral("101"), 3), UnsettledSend::State::Checking);
+        QCOMPARE(f.balance->spendRevision(), 1);
+        QCOMPARE(f.balance->lastSpendReason(), QStringLiteral("段重抽扣费(task 101 第 4 段)"));
+        // Segment 3's is not offered again.
+        awaitTask(f.store->regenerate(3));
+        QCOMPARE(f.count(kRegenerate), 2);
+    }
+
+    // A lost rerun, regeneration or composite is kept past the signed-in
+    // period and the process: the next store reads for it, its action waits,
+    // and only the confirmed sending again sends it once more.
+    void lostAnswerOutlivesThePeriod_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("restart");
+        for (const bool restart : {false, true}) {
+            const char *how = restart ? "restart" : "sign-out";
+            QTest::addRow("rerun, %s", how) << int(UnsettledSend::Kind::Rerun) << restart;
+            QTest::addRow("regenerate, %s", how) << int(UnsettledSend::Kind::Regenerate) << restart;
+            QTest::addRow("composite, %s", how) << int(UnsettledSend::Kind::Composite) << restart;
+        }
+    }
+
+    void lostAnswerOutlivesThePeriod()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, restart);
+        const auto k = UnsettledSend::Kind(kind);
+        const Charged charged = chargedOf(k);
+        QTemporaryDir dir;
+        Fixture f(dir.filePath(QStringLiteral("charged.jsonl")));
+        select(f, charged.detail, {charged.listRow});
+        f.backend.actions.insert(charged.path, answering(TestServer::Response::make(504)));
+        awaitTask(charged.press(*f.store));
+        f.settle();
+        QCOMPARE(f.count(charged.path), 1);
+        QVERIFY(f.store->unsettledSend(k, QStringLiteral("101"), segOf(k)));
+
+        if (restart)
+            f.restart();
+        else
+            f.newStore();
+        f.api->server.clear();
+        // Read for at once, before the task is even shown.
+        f.settle();
+        QVERIFY(f.count(kStatus) >= 1);
+        awaitTask(f.store->refreshTasks());
+        f.settle();
+        QCOMPARE(stateOf(f, k, QStringLiteral("101"), segOf(k)), UnsettledSend::State::Checking);
+        awaitTask(charged.press(*f.store));
+        QCOMPARE(f.count(charged.path), 0);
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        const std::optional<UnsettledSend> unsettled = f.store->unsettledSend(k, QStringLiteral("101"), segOf(k));
+        QVERIFY(unsettled);
+        QCOMPARE(unsettled->state, UnsettledSend::State::Unknown);
+        awaitTask(charged.press(*f.store));
+        QCOMPARE(f.count(charged.path), 0);
+
+        // Sent again on purpose, and answered: nothing is left of it.
+        f.backend.actions.remove(charged.path);
+        f.backend.actions.insert(kRerun, answering(TestServer::envelope(rerunAnswer(QStringLiteral("202")))));
+        f.backend.statuses.insert(QStringLiteral("202"), status(QStringLiteral("pending")));
+        awaitTask(f.store->sendAgain(*unsettled));
+        f.settle();
+        QCOMPARE(f.count(charged.path), 1);
+        QVERIFY(f.store->unsettledSends().isEmpty());
+        QCOMPARE(f.ledger->size(), 0);
+    }
+
+    // A regeneration is measured against its segment as read when it is
+    // sent: sent again with its task not shown, the task is read first, and
+    // what that read shows may settle the earlier sending, which then is not
+    // sent again.
+    void regenerationSentAgainReadsItsSegmentFirst_data()
+    {
+        QTest::addColumn<bool>("madeMeanwhile");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("made meanwhile") << true;
+    }
+
+    void regenerationSentAgainReadsItsSegmentFirst()
+    {
+        QFETCH(bool, madeMeanwhile);
+        Fixture f;
+        select(f, status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
+        f.backend.actions.insert(kRegenerate, answering(TestServer::Response::make(504)));
+        awaitTask(f.store->regenerate(3));
+        f.newStore();
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        QCOMPARE(f.store->selectedTaskId(), std::nullopt);
+        const std::optional<UnsettledSend> unsettled =
+            f.store->unsettledSend(UnsettledSend::Kind::Regenerate, QStringLiteral("101"), 3);
+        QVERIFY(unsettled);
+        QCOMPARE(unsettled->state, UnsettledSend::State::Unknown);
+        if (madeMeanwhile)
+            f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}));
+        f.api->server.clear();
+        awaitTask(f.store->sendAgain(*unsettled));
+        const QList<TestServer::RecordedRequest> sent = f.api->server.requests();
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.at(0).path, kStatus);
+        if (madeMeanwhile) {
+            QCOMPARE(f.count(kRegenerate), 0);
+            QVERIFY(f.store->unsettledSends().isEmpty());
+            QCOMPARE(f.balance->spendRevision(), 1);
+            return;
+        }
+        QCOMPARE(sent.at(1).path, kRegenerate);
+        // Lost again: measured from the count read just before.
+        f.pass(20000);
+        QVERIFY(f.store->unsettledSend(UnsettledSend::Kind::Regenerate, QStringLiteral("101"), 3));
+        f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}));
+        f.pass(40000);
+        QVERIFY(f.store->unsettledSends().isEmpty());
+        QCOMPARE(f.balance->spendRevision(), 1);
+    }
+
+    // A request still on the wire when the period ends (its store goes, so
+    // the request is cancelled) may have been made: the next store has it
+    // as a lost one.
+    void requestOnTheWireAtSignOutIsKept_data() { addKinds(); }
+
+    void requestOnTheWireAtSignOutIsKept()
+    {
+        QFETCH(int, kind);
+        const auto k = UnsettledSend::Kind(kind);
+        const Charged charged = chargedOf(k);
+        Fixture f;
+        select(f, charged.detail, {charged.listRow});
+        f.backend.actions.insert(charged.path, held());
+        QCoro::Task<void> running = charged.press(*f.store);
+        QVERIFY(f.api->server.waitForHeld(1));
+        f.newStore();
+        awaitTask(std::move(running));
+        f.api->server.releaseHeld();
+        awaitTask(f.store->refreshTasks());
+        f.settle();
+        QCOMPARE(stateOf(f, k, QStringLiteral("101"), segOf(k)), UnsettledSend::State::Checking);
+        QCOMPARE(f.ledger->size(), 1);
+        f.backend.actions.remove(charged.path);
+        awaitTask(charged.press(*f.store));
+        QCOMPARE(f.count(charged.path), 1);
+    }
+
+    // A request to a back-end that refuses the connection never left the
+    // machine: the plain error with its retry, nothing kept.
+    void neverSentIsAPlainError_data() { addKinds(); }
+
+    void neverSentIsAPlainError()
+    {
+        QFETCH(int, kind);
+        const auto k = UnsettledSend::Kind(kind);
+        const Charged charged = chargedOf(k);
+        Unreachable u(charged.detail, charged.listRow);
+        QSignalSpy written(u.ledger.get(), &ChargeLedger::changed);
+        awaitTask(charged.press(*u.store));
+        u.settle();
+        QCOMPARE(u.store->actionError(), kNetworkText);
+        QVERIFY(u.store->unsettledSends().isEmpty());
+        QCOMPARE(u.ledger->size(), 0);
+        QVERIFY(!written.isEmpty());
+        // The retry, or the action itself, tries once more.
+        const qsizetype writes = written.size();
+        if (k == UnsettledSend::Kind::Rerun) {
+            QVERIFY(!u.store->hasFailedAction());
+            awaitTask(charged.press(*u.store));
+        } else {
+            QVERIFY(u.store->hasFailedAction());
+            awaitTask(u.store->retryLastAction());
+        }
+        u.settle();
+        QVERIFY(written.size() > writes);
+        QCOMPARE(u.store->actionError(), kNetworkText);
+        QCOMPARE(u.ledger->size(), 0);
     }
 
     void discardRetrySendsTheSameRequest()
@@ -641,11 +931,12 @@ private Q_SLOTS:
 
         // The wall clock set 10 minutes forward right after the loss.
         f.api->clock.setNow(f.api->clock.now().addSecs(600));
+        f.settle();
         const int reads = f.count(kStatus);
         f.pass(VideoBoardStore::kSettleWindowMs - 1000);
         QCOMPARE(state(), UnsettledSend::State::Checking);
-        // Read on the way, ever more slowly.
-        QCOMPARE(f.count(kStatus), reads + 6);
+        // Read on the way, ever more slowly: after 5, 15 and 35 s.
+        QCOMPARE(f.count(kStatus), reads + 3);
         awaitTask(f.store->sendAgain(UnsettledSend{UnsettledSend::Kind::Rerun, QStringLiteral("101")}));
         QCOMPARE(f.count(kRerun), 1);
         f.pass(1000);
@@ -667,8 +958,9 @@ private Q_SLOTS:
         QCOMPARE(f.count(kStatus), after);
     }
 
-    // The reads for evidence are bounded: none after half an hour; a later
-    // read of the task (selecting it) still settles it.
+    // The reads for evidence are bounded: the read right after the loss,
+    // then at once, after 5 s and doubling up to 5 min, none after half an
+    // hour; a later read of the task (selecting it) still settles it.
     void evidenceReadsAreBounded()
     {
         Fixture f;
@@ -677,7 +969,12 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(f.store->rerunSelected()), std::nullopt);
         f.pass(1800000);
         const int reads = f.count(kStatus);
-        QCOMPARE(reads, 1 + int(std::size(BoardActions::kEvidenceReadsAtMs)));
+        const EvidencePacer::Tuning pacing;
+        int paced = 0;
+        for (qint64 at = 0, gap = pacing.firstGapMs; at < pacing.readForMs; at += gap, gap = std::min(gap * 2, pacing.maxGapMs))
+            ++paced;
+        QCOMPARE(paced, 11);
+        QCOMPARE(reads, 1 + paced);
         f.pass(3600000);
         QCOMPARE(f.count(kStatus), reads);
         QCOMPARE(stateOf(f, UnsettledSend::Kind::Rerun, QStringLiteral("101")),
@@ -732,9 +1029,9 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(1).jsonBody().toObject().value("task_id").toInteger(), 102);
 
-        // Compositing after all: settled.
+        // Compositing after all: settled at the next read, 5 s on.
         f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("composing"), {seg(0), seg(1)}));
-        f.pass(2000);
+        f.pass(5000);
         QVERIFY(f.store->unsettledSends().isEmpty());
         f.settle();
     }
@@ -796,16 +1093,17 @@ private Q_SLOTS:
         select(*f, failedStatus(QStringLiteral("一段文案"), 77));
         f->backend.actions.insert(kRerun, answering(TestServer::Response::make(504)));
         QCOMPARE(awaitTask(f->store->rerunSelected()), std::nullopt);
-        QVERIFY(Settle::spawnedTaskRunning(QStringLiteral("BoardActions.evidenceReads")));
+        QVERIFY(Settle::spawnedTaskRunning(QStringLiteral("EvidencePacer::run")));
+        f->settle();
         if (reading) {
             f->backend.holdStatus = true;
-            f->advance(2000);
+            f->advance(5000);
             QVERIFY(f->api->server.waitForHeld(1));
         }
         f->store.reset();
         f->settle();
         QTRY_COMPARE(f->api->server.openCount(), 0);
-        QTRY_VERIFY(!Settle::spawnedTaskRunning(QStringLiteral("BoardActions.evidenceReads")));
+        QTRY_VERIFY(!Settle::spawnedTaskRunning(QStringLiteral("EvidencePacer::run")));
         // The reads wake at the store's end, not at their next time.
         const int reads = f->count(kStatus);
         f->api->clock.advance(3600000);

@@ -2,6 +2,7 @@
 
 #include "board/BoardDetailPane.h"
 #include "ui/Chip.h"
+#include "client/ChargeLedger.h"
 #include "client/IdentifierRole.h"
 #include "client/Spawn.h"
 #include "scripted/MockVideoService.h"
@@ -23,7 +24,7 @@ struct Scripted
         options.clock = &clock;
         service = MockVideoService::create(options);
         balance = std::make_unique<BalanceCenter>(&clock);
-        store = std::make_unique<VideoBoardStore>(service, &clock, *balance);
+        store = std::make_unique<VideoBoardStore>(service, &clock, *balance, ledger);
         board = std::make_unique<BoardHarness>(store.get(), *balance, &clock);
         QTRY_VERIFY(!store->tasks().isEmpty());
     }
@@ -54,6 +55,7 @@ struct Scripted
     }
 
     FakeClock clock;
+    ChargeLedger ledger{QString()};
     std::shared_ptr<MockVideoService> service;
     std::unique_ptr<BalanceCenter> balance;
     std::unique_ptr<VideoBoardStore> store;
@@ -126,6 +128,33 @@ private Q_SLOTS:
         QTRY_COMPARE(s.store->detail()->status, QStringLiteral("settled"));
         QCOMPARE(b.text(QStringLiteral("board.headline")), QStringLiteral("已合成 · 去「成片下载」拿片"));
         QVERIFY(!s.store->actionError());
+    }
+
+    // Under "-uiTestLostAnswers" the first regeneration's answer is lost and
+    // it is not made; the next, of another segment, is made and raises the
+    // task's regeneration total: the first stays unknown, and only the
+    // second's spend is recorded.
+    void aLostRegenerationIsNotSettledByAnotherSegments()
+    {
+        MockVideoService::Options options;
+        options.lostAnswers = true;
+        Scripted s(options);
+        s.open(QStringLiteral("8802"));
+        const QList<SegStatus> segments = s.store->detail()->segments;
+        QVERIFY(segments.size() >= 2);
+        const qint64 first = segments.at(0).segIndex;
+        const qint64 second = segments.at(1).segIndex;
+        await(s.store->regenerate(first));
+        QVERIFY(s.store->unsettledSend(UnsettledSend::Kind::Regenerate, QStringLiteral("8802"), first));
+        await(s.store->regenerate(second));
+        QVERIFY(!s.store->actionError());
+        s.pass(3000);
+        s.settle();
+        s.pass(10000);
+        QVERIFY(s.store->unsettledSend(UnsettledSend::Kind::Regenerate, QStringLiteral("8802"), first));
+        QCOMPARE(s.balance->spendRevision(), 1);
+        QCOMPARE(s.balance->lastSpendReason(),
+                 QStringLiteral("段重抽扣费(task 8802 第 ") + QString::number(second) + QStringLiteral(" 段)"));
     }
 
     void failingCompositeShowsItsBanner()

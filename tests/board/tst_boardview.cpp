@@ -9,6 +9,7 @@
 #include "board/BoardShortcutLayer.h"
 #include "board/BoardTaskList.h"
 #include "board/BoardView.h"
+#include "ui/AgainConfirmLayer.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "ui/ElidedLabel.h"
@@ -76,6 +77,40 @@ TestServer::Response held(TestServer::Response response)
 {
     response.asHeld();
     return response;
+}
+
+// Task 102 (its row "t102" of 小王) failed; a rerun of it loses its answer.
+void serveFailedTaskWithLostRerun(Fixture &f)
+{
+    f.backend.rows[0] = QJsonArray{withFields(row(QStringLiteral("102"), QStringLiteral("failed")), {{"nickname", "小王"}})};
+    f.backend.statuses[QStringLiteral("102")] =
+        detail(QStringLiteral("failed"), {seg(0, QStringLiteral("failed"))}, {{"script_text", QString(60, QChar(u'说'))}});
+    f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) { return TestServer::Response::make(504); };
+}
+
+// Reruns the failed task from its card and its confirm.
+void loseRerun(Fixture &f, const BoardHarness &board)
+{
+    QTRY_VERIFY(f.store->detail());
+    board.click(QStringLiteral("board.failed.relaunch"));
+    board.confirmOK();
+    QTRY_VERIFY(board.shown(QStringLiteral("board.unsettled")));
+    QTRY_VERIFY(!f.store->busy());
+}
+
+// The shared confirmation of sending the rerun of task 102 (its row "t102"
+// of 小王) again, in place of the board's own confirm, opening on 再想想.
+void verifyRerunAgainAsked(const BoardHarness &board)
+{
+    QVERIFY(!board.view->confirm());
+    QTRY_VERIFY(board.shown(QStringLiteral("board.againLayer")));
+    QCOMPARE(board.find<QLabel>(QStringLiteral("board.again.title"))->text(), QStringLiteral("再发一次重跑?"));
+    QCOMPARE(board.find<QLabel>(QStringLiteral("board.again.body"))->text(),
+             QStringLiteral("「t102」(小王)的重跑上次没收到回答,没能确认是否已经发起。再发一次的话,要是上次其实已经发起,"
+                            "会扣两次词元。先在左边任务列表里找找这条的新任务。"));
+    QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.again.ok"))->text(), QStringLiteral("仍要再重跑"));
+    QCOMPARE(board.find<AgainConfirmLayer>(QStringLiteral("board.againLayer"))->defaultButton(),
+             board.find(QStringLiteral("board.again.cancel")));
 }
 
 // A board over the fixture's store.
@@ -1024,17 +1059,13 @@ private Q_SLOTS:
         QCOMPARE(banner->accessibleName(),
                  QStringLiteral("没能确认这条的重跑是否已经发起 · 请在左边任务列表里找找这条的新任务,这边也还在接着确认"));
         board.click(QStringLiteral("board.failed.relaunch"));
-        QCOMPARE(board.view->confirm()->id, QStringLiteral("again-rerun-102"));
-        QCOMPARE(board.view->confirm()->title, QStringLiteral("再发一次重跑?"));
-        QCOMPARE(board.view->confirm()->body,
-                 QStringLiteral("「t102」(小王)的重跑上次没收到回答,没能确认是否已经发起。再发一次的话,要是上次其实已经发起,"
-                                "会扣两次词元。先在左边任务列表里找找这条的新任务。"));
-        QVERIFY(board.view->confirm()->spends);
-        QVERIFY(board.view->confirm()->danger);
+        verifyRerunAgainAsked(board);
+        QVERIFY(board.view->blocked());
         // Refused by the back-end while the first may run: nothing goes back
         // to the launch tab.
         f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) { return TestServer::Response::make(404); };
-        board.confirmOK();
+        board.click(QStringLiteral("board.again.ok"));
+        QVERIFY(!board.shown(QStringLiteral("board.againLayer")));
         QTRY_COMPARE(f.count(kRerun), 2);
         QTRY_VERIFY(!f.store->busy());
         f.settle();
@@ -1043,12 +1074,13 @@ private Q_SLOTS:
 
         // Asked again; the rerun turns up meanwhile: the offer is withdrawn.
         board.click(QStringLiteral("board.failed.relaunch"));
-        QCOMPARE(board.view->confirm()->id, QStringLiteral("again-rerun-102"));
+        QVERIFY(board.shown(QStringLiteral("board.againLayer")));
         f.backend.statuses[QStringLiteral("102")] =
             detail(QStringLiteral("failed"), {seg(0, QStringLiteral("failed"))},
                    {{"script_text", QString(60, QChar(u'说'))}, {"rerun_task_id", 303}});
         f.pass(30000);
-        QVERIFY(!board.view->confirm());
+        QVERIFY(!board.shown(QStringLiteral("board.againLayer")));
+        QVERIFY(!board.view->blocked());
         QVERIFY(!board.shown(QStringLiteral("board.unsettled")));
         QVERIFY(board.shown(QStringLiteral("board.failed.seenew")));
         QCOMPARE(f.count(kRerun), 2);
@@ -1096,12 +1128,13 @@ private Q_SLOTS:
         board.view->setFocus();
         QTRY_VERIFY(board.view->shortcuts()->keysActive());
         QTest::keyClick(board.view.get(), Qt::Key_R);
-        QVERIFY(board.view->confirm());
-        QCOMPARE(board.view->confirm()->id, QStringLiteral("again-regen-101-4"));
-        QVERIFY(board.view->confirm()->body.startsWith(QStringLiteral("「t101」(小王)第 1 段的重抽上次没收到回答")));
-        QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.confirm.cancel")));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!board.view->confirm());
+        QVERIFY(board.shown(QStringLiteral("board.againLayer")));
+        QCOMPARE(board.find<QLabel>(QStringLiteral("board.again.title"))->text(), QStringLiteral("再抽一次第 1 段?"));
+        QVERIFY(board.find<QLabel>(QStringLiteral("board.again.body"))->text().startsWith(QStringLiteral("「t101」(小王)第 1 段的重抽上次没收到回答")));
+        QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.again.cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!board.shown(QStringLiteral("board.againLayer")));
         QCOMPARE(f.count(kRegenerate), 1);
         const QList<LayoutProblem> problems = checkLayout(board.view.get());
         QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
@@ -1109,10 +1142,75 @@ private Q_SLOTS:
         // Confirmed on purpose: sent once more.
         board.click(QStringLiteral("board.seg.0.regen"));
         f.backend.actions.remove(kRegenerate);
-        board.confirmOK();
+        board.click(QStringLiteral("board.again.ok"));
         QTRY_COMPARE(f.count(kRegenerate), 2);
-        QTRY_VERIFY(!board.shown(QStringLiteral("board.unsettled")));
+        QTRY_VERIFY(!f.store->busy());
+        QVERIFY(!board.shown(QStringLiteral("board.unsettled")));
         QCOMPARE(f.balance->spendRevision(), 1);
+    }
+
+    // Once the reads for a lost answer end (after half an hour), the banner
+    // no longer says that checking goes on: it says that it stopped and
+    // where to look, and sending again still asks first.
+    void bannerSaysWhenCheckingStopped()
+    {
+        Fixture f;
+        serveFailedTaskWithLostRerun(f);
+        // The hour and a half below without a list read every 5 s.
+        f.store->setListIntervalMs(10 * 60 * 1000);
+        Board board(f);
+        loseRerun(f, board);
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        auto *banner = board.find<NoticeBand>(QStringLiteral("board.unsettled"));
+        QVERIFY(banner->accessibleName().endsWith(QStringLiteral("这边也还在接着确认")));
+        f.pass(30 * 60 * 1000);
+        QCOMPARE(banner->accessibleName(),
+                 QStringLiteral("没能确认这条的重跑是否已经发起,这边已不再确认 · 请在左边任务列表里找找这条的新任务"));
+        const int reads = f.count(kStatus);
+        f.pass(60 * 60 * 1000);
+        QCOMPARE(f.count(kStatus), reads);
+        QVERIFY(board.find(QStringLiteral("board.failed.relaunch"))->isEnabled());
+        board.click(QStringLiteral("board.failed.relaunch"));
+        QVERIFY(!board.view->confirm());
+        QTRY_VERIFY(board.shown(QStringLiteral("board.againLayer")));
+        QCOMPARE(f.count(kRerun), 1);
+    }
+
+    // A rerun lost in one signed-in period, on the board of the next: its
+    // button waits while it is checked, then asks through the one shared
+    // confirmation of sending again (naming the task and its account,
+    // warning of a second charge, the focus on 再想想), never the ordinary
+    // confirm; evidence withdraws it and the focus goes to the batch
+    // picker's toggle, which charges nothing.
+    void sendingAgainAsksThroughTheSharedConfirmation()
+    {
+        Fixture f;
+        serveFailedTaskWithLostRerun(f);
+        Board board(f);
+        loseRerun(f, board);
+
+        // Signed out and in: a new store and board.
+        board.view.reset();
+        f.newStore();
+        board.store = f.store.get();
+        board.make();
+        board.showActive();
+        QTRY_VERIFY(f.store->detail());
+        QTRY_VERIFY(board.shown(QStringLiteral("board.unsettled")));
+        QVERIFY(!board.find(QStringLiteral("board.failed.relaunch"))->isEnabled());
+        f.pass(VideoBoardStore::kSettleWindowMs);
+        board.click(QStringLiteral("board.failed.relaunch"));
+        verifyRerunAgainAsked(board);
+        QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.again.cancel")));
+
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {seg(0, QStringLiteral("failed"))},
+                   {{"script_text", QString(60, QChar(u'说'))}, {"rerun_task_id", 303}});
+        f.pass(30000);
+        QVERIFY(!board.shown(QStringLiteral("board.againLayer")));
+        QVERIFY(!board.shown(QStringLiteral("board.unsettled")));
+        QCOMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.batch.picker")));
+        QCOMPARE(f.count(kRerun), 1);
     }
 
     // The board gone while its store checks a lost answer (the read in
@@ -1131,7 +1229,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.store->busy());
         f.settle();
         f.backend.holdStatus = true;
-        f.advance(2000);
+        f.advance(5000);
         QTRY_VERIFY(f.api->server.heldCount() >= 1);
         board->view.reset();
         f.backend.holdStatus = false;

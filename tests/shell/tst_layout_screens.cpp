@@ -8,8 +8,10 @@
 #include "assets/AssetsView.h"
 #include "avatars/AvatarAssetsSheet.h"
 #include "board/FakePlaybackBackend.h"
+#include "board/VideoBoardStore.h"
 #include "board/VideoPlayerSheet.h"
 #include "client/DesignFont.h"
+#include "client/Spawn.h"
 #include "client/KeychainTokenStore.h"
 #include "copywriting/CopywritingView.h"
 #include "dashboard/DashboardStore.h"
@@ -184,6 +186,19 @@ private:
             options.clock = &Clock::system();
             options.lostAnswers = true;
             return MockCopywritingService::create(options);
+        };
+        return dependencies;
+    }
+
+    // The scripted dependencies with a video back-end that loses answers:
+    // the first creation and the first rerun are lost and not made.
+    RootDependencies lostVideoAnswers() const
+    {
+        RootDependencies dependencies = env->scriptedDependencies();
+        dependencies.videoService = [] {
+            MockVideoService::Options options = MockVideoService::Options::on(&Clock::system());
+            options.lostAnswers = true;
+            return MockVideoService::create(options);
         };
         return dependencies;
     }
@@ -492,14 +507,7 @@ private Q_SLOTS:
     void unverifiedCreations()
     {
         QFETCH(QSize, size);
-        RootDependencies dependencies = env->scriptedDependencies();
-        // The first creation loses its answer and is not made.
-        dependencies.videoService = [] {
-            MockVideoService::Options options = MockVideoService::Options::on(&Clock::system());
-            options.lostAnswers = true;
-            return MockVideoService::create(options);
-        };
-        showRoot(size, std::move(dependencies));
+        showRoot(size, lostVideoAnswers());
         VideoLaunchStore &launch = root->videoLaunch();
         VideoLaunchStore::Tuning tuning = launch.tuning();
         // Unverified at the first read rather than after a minute.
@@ -524,6 +532,47 @@ private Q_SLOTS:
         const auto confirm = [this] { return root->findChild<QWidget *>(QStringLiteral("video.releaseConfirm")); };
         QTRY_VERIFY_WITH_TIMEOUT(confirm() && confirm()->isVisible(), wait);
         look(root.get(), sizeName() + QStringLiteral(" launch release confirm"));
+        verifyNoProblems();
+    }
+
+    void boardLostRerun_data() { sections_data(); }
+
+    // The board with a rerun whose answer was lost (the first of the
+    // scripted back-end's) and could not be checked: its banner, then the
+    // confirmation before it is sent again.
+    void boardLostRerun()
+    {
+        QFETCH(QSize, size);
+        showRoot(size, lostVideoAnswers());
+        VideoBoardStore &board = root->videoBoard();
+        // Could not be checked at once rather than after a minute.
+        board.setEvidenceTuning(EvidencePacer::Tuning{.settleWindowMs = 0});
+        root->setSelection(AppSection::Video);
+        root->setVideoTab(VideoView::Tab::Board);
+        QTRY_VERIFY_WITH_TIMEOUT(!board.tasks().isEmpty(), wait);
+        const QList<TaskListItem> tasks = board.tasks();
+        const auto row = std::find_if(tasks.cbegin(), tasks.cend(),
+                                      [](const TaskListItem &task) { return task.status == QLatin1String("failed"); });
+        QVERIFY(row != tasks.cend());
+        spawn(board.selectTask(row->taskId), "test.selectTask");
+        const auto shownButton = [this](const QString &name) -> QAbstractButton * {
+            for (QAbstractButton *button : root->findChildren<QAbstractButton *>(name)) {
+                if (button->isVisible() && button->isEnabled())
+                    return button;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownButton(QStringLiteral("board.failed.relaunch")), wait);
+        shownButton(QStringLiteral("board.failed.relaunch"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shownButton(QStringLiteral("board.confirm.ok")), wait);
+        shownButton(QStringLiteral("board.confirm.ok"))->click();
+        const auto banner = [this] { return root->findChild<QWidget *>(QStringLiteral("board.unsettled")); };
+        QTRY_VERIFY_WITH_TIMEOUT(banner() && banner()->isVisible() && shownButton(QStringLiteral("board.failed.relaunch")), wait);
+        look(root.get(), sizeName() + QStringLiteral(" board unsettled"));
+        shownButton(QStringLiteral("board.failed.relaunch"))->click();
+        const auto again = [this] { return root->findChild<QWidget *>(QStringLiteral("board.again")); };
+        QTRY_VERIFY_WITH_TIMEOUT(again() && again()->isVisible(), wait);
+        look(root.get(), sizeName() + QStringLiteral(" board send again"));
         verifyNoProblems();
     }
 

@@ -1,7 +1,5 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsService.h"
-#include "board/BoardConfirm.h"
-#include "board/BoardView.h"
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
 #include "client/OnWorker.h"
@@ -266,7 +264,8 @@ bool turnOnce(FakeClock *clock, const EventCount &events)
 // column ("cell:VIEW:COLUMN:ROW" that row, counted from the end when
 // negative), "hover:NAME" rests the pointer over a shown item of the view (or
 // the widget) named so, "type:NAME" types into the field, presses Return and
-// reads the answer for a second. The tour takes the next step of the route
+// reads the answer for a second, "signout" signs out (the scripted sign-in
+// comes back), once an errand. The tour takes the next step of the route
 // it can take now (passing over steps taken already by other means), so a
 // route picks up wherever the user stands; with none to take, a route that
 // has begun waits on its "wait:NAME" step while the control named so is shown
@@ -321,11 +320,12 @@ const QList<Errand> &errands()
         {QStringLiteral("player.sheet"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0"), QStringLiteral("board\\.seg\\.[0-9]+")}},
         // A charged request whose answer was lost: the launch tab's release
         // of a creation that could not be checked, the board's banner while
-        // a rerun of the oldest (failed) task is checked and its warned
-        // confirm to send it again once it could not be.
+        // a rerun of the oldest (failed) task is checked and, in the next
+        // signed-in period, its warned confirm to send it again once it
+        // could not be.
         {QStringLiteral("video.releaseConfirmLayer"), 4, {QStringLiteral("video\\.tab\\.launch"), QStringLiteral("video\\.submit"), QStringLiteral("wait:video\\.submit"), QStringLiteral("video\\.unverified\\.[0-9]+\\.release")}},
         {QStringLiteral("board.unsettled"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0:-1"), QStringLiteral("board\\.failed\\.relaunch"), QStringLiteral("board\\.confirm\\.ok")}},
-        {QStringLiteral("board.confirm.again"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0:-1"), QStringLiteral("board\\.failed\\.relaunch"), QStringLiteral("board\\.confirm\\.ok"), QStringLiteral("wait:board\\.failed\\.relaunch"), QStringLiteral("board\\.failed\\.relaunch")}},
+        {QStringLiteral("board.againLayer"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0:-1"), QStringLiteral("board\\.failed\\.relaunch"), QStringLiteral("board\\.confirm\\.ok"), QStringLiteral("signout"), QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0:-1"), QStringLiteral("wait:board\\.failed\\.relaunch"), QStringLiteral("board\\.failed\\.relaunch")}},
         {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.card\\.[0-9]+\\.(manage|cover\\.upload)")}},
         {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.new")}},
         {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
@@ -563,13 +563,6 @@ private:
                     && named.match(w->objectName()).hasMatch() && w->isVisible())
                     m_surfaces.insert(kindOf(w).section(u'/', -1));
             }
-            // The board's one confirm layer asks to send a request again
-            // whose answer was lost ("again-…") as a surface of its own.
-            for (const BoardView *board : window->findChildren<BoardView *>()) {
-                const std::optional<BoardConfirm> shown = board->isVisible() ? board->confirm() : std::nullopt;
-                if (shown && shown->id.startsWith(QLatin1String("again-")))
-                    m_surfaces.insert(QStringLiteral("board.confirm.again"));
-            }
         }
     }
 
@@ -678,6 +671,7 @@ private:
         if (++m_errandSteps == 1) {
             m_errandCursor = 0;
             m_controlWaits = 0;
+            m_errandSignedOut = false;
         }
         const int steps = m_errandSteps;
         const QList<QWidget *> roots = surfaces();
@@ -765,6 +759,15 @@ private:
     bool takeRouteStep(const Errand &errand, const QString &step, const QList<QWidget *> &roots)
     {
         const QString prefix = QStringLiteral("errand ") + errand.surface + QStringLiteral(": ");
+        if (step == QLatin1String("signout")) {
+            RootView *root = m_root->data();
+            if (!root || std::exchange(m_errandSignedOut, true))
+                return false;
+            log(prefix + QStringLiteral("sign out"));
+            ++m_signOuts;
+            root->signOut();
+            return true;
+        }
         if (step.startsWith(QLatin1String("cell:"))) {
             const QString viewName = step.section(u':', 1, 1);
             const int column = step.section(u':', 2, 2).toInt();
@@ -1123,6 +1126,7 @@ private:
     int m_errandCursor = 0;
     int m_errandWaits = 0;
     int m_controlWaits = 0;
+    bool m_errandSignedOut = false;
     bool m_onErrand = false;
     EventCount m_events;
 };

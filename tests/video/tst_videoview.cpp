@@ -3,6 +3,7 @@
 #include "accounts/FakeAccountsService.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
+#include "client/ChargeLedger.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "support/Settle.h"
@@ -31,6 +32,7 @@ class TestVideoView : public QObject
 
 private:
     LaunchViewFixture x;
+    ChargeLedger ledger{QString()};
     std::unique_ptr<VideoBoardStore> board;
     std::shared_ptr<FakeAccountsService> accountsService;
     std::unique_ptr<AccountsStore> accounts;
@@ -62,7 +64,7 @@ private Q_SLOTS:
     void init()
     {
         x.setUp();
-        board = std::make_unique<VideoBoardStore>(x.f.video, &x.f.api->clock, *x.f.center);
+        board = std::make_unique<VideoBoardStore>(x.f.video, &x.f.api->clock, *x.f.center, ledger);
         accountsService = std::make_shared<FakeAccountsService>();
         accounts = std::make_unique<AccountsStore>(accountsService, &Clock::system(), QStringList());
         tabChanges.clear();
