@@ -224,7 +224,8 @@ QCoro::Task<void> ChargeLedger::loaded()
         void await_suspend(std::coroutine_handle<> h) { ledger->m_loadWaiters.append(h); }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{this};
+    Awaiter awaiter{this};
+    co_await awaiter;
 }
 
 QCoro::Task<void> ChargeLedger::record(LedgerEntry entry)
@@ -435,7 +436,8 @@ QCoro::Task<void> ChargeLedger::waitWritten(quint64 mark)
         void await_suspend(std::coroutine_handle<> h) { ledger->m_writeWaiters.emplace_back(mark, h); }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{this, mark};
+    Awaiter awaiter{this, mark};
+    co_await awaiter;
 }
 
 QCoro::Task<void> ChargeLedger::flushed()

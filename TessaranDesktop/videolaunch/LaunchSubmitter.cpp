@@ -117,7 +117,8 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
     const QJsonObject body = buildCreateTaskBody(request, batchId);
     // Kept before it goes: a sign-out (or a crash) while it is on the wire
     // leaves it for the next period to settle.
-    co_await m_settler.sendOut(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), lostSubmitText()});
+    UnsettledCreate create{copyId, request.tpaId, batchId, m_store.clock()->now(), lostSubmitText()};
+    co_await m_settler.sendOut(std::move(create));
     if (!alive)
         co_return;
     CreateTaskResult result;

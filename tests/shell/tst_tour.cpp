@@ -309,8 +309,9 @@ const QList<Errand> &errands()
         // A round after one whose answer was lost asks first (the surface
         // "refine.againLayer", see everySurface()).
         {QStringLiteral("refine.recharge.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.again\\.ok"), QStringLiteral("refine\\.recharge")}},
-        // Starting again for accounts whose start answer was lost asks first.
-        {QStringLiteral("copy.againLayer"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("wait:copy\\.start"), QStringLiteral("copy\\.start")}},
+        // Starting again for accounts whose start answer was lost asks first,
+        // also after signing out and in (the first start of a period is lost).
+        {QStringLiteral("copy.againLayer"), 3, copies + QStringList{QStringLiteral("signout")} + copies.mid(0, 3) + QStringList{QStringLiteral("wait:copy\\.start"), QStringLiteral("copy\\.start")}},
         {QStringLiteral("square.sort.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.sort")}},
         {QStringLiteral("square.window.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.window")}},
         {QStringLiteral("square.acct.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.acct")}},
@@ -670,8 +671,8 @@ private:
         const Errand &errand = all.at(current);
         if (++m_errandSteps == 1) {
             m_errandCursor = 0;
-            m_controlWaits = 0;
             m_errandSignedOut = false;
+            m_controlWaits = 0;
         }
         const int steps = m_errandSteps;
         const QList<QWidget *> roots = surfaces();
@@ -760,9 +761,12 @@ private:
     {
         const QString prefix = QStringLiteral("errand ") + errand.surface + QStringLiteral(": ");
         if (step == QLatin1String("signout")) {
+            // Once an errand, right after the step before it; the scripted
+            // login signs in again.
             RootView *root = m_root->data();
-            if (!root || std::exchange(m_errandSignedOut, true))
+            if (!root || m_errandSignedOut || errand.route.indexOf(step) != m_errandCursor)
                 return false;
+            m_errandSignedOut = true;
             log(prefix + QStringLiteral("sign out"));
             ++m_signOuts;
             root->signOut();
@@ -1124,9 +1128,10 @@ private:
     QList<int> m_errandOrder;
     int m_errandSteps = 0;
     int m_errandCursor = 0;
+    // The errand's "signout" step was taken (once an errand).
+    bool m_errandSignedOut = false;
     int m_errandWaits = 0;
     int m_controlWaits = 0;
-    bool m_errandSignedOut = false;
     bool m_onErrand = false;
     EventCount m_events;
 };
