@@ -164,11 +164,9 @@ QCoro::Task<void> EvidencePacer::run()
             gap = m_tuning.firstGapMs;
             continue;
         }
-        // The next read: after the gap, or when a key's window or reading
-        // time ends, if sooner.
         m_pause = CancelToken();
         const CancelToken pause = *m_pause;
-        const bool full = co_await sleepFor(std::min(gap, toNextBoundary()), pause, m_clock);
+        const bool full = co_await sleepFor(gap, pause, m_clock);
         if (!alive)
             co_return;
         m_pause.reset();

@@ -25,8 +25,7 @@ class Clock;
 //   until one read for it has ended), then Unknown (the user is told it could
 //   not be checked and where to look; reads go on), and Stopped readForMs
 //   after it was added: it is no longer read for, and a text about it must
-//   not promise that checking goes on. A read comes when a window or a
-//   reading time ends too.
+//   not promise that checking goes on.
 // Nothing here settles a key: only its feature's evidence (remove()).
 class EvidencePacer final : public QObject
 {

@@ -147,6 +147,8 @@ private:
     void runReadsUntil(qint64 until)
     {
         for (;;) {
+            // A read on the wire ends before the clock moves on.
+            QVERIFY(Settle::untilIdle(*api));
             QTRY_VERIFY(!store->checkingUnknownAdds() || clock->pendingCount() > 0);
             const qint64 next = store->checkingUnknownAdds() ? clock->nextDeadlineMs() : -1;
             if (next < 0 || next > until) {
@@ -620,18 +622,17 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->submitting());
         const qint64 lostAt = clock->elapsedMs();
         clock->setNow(clock->now().addSecs(stepSecs));
-        // A read at once, then after 5, 15, 35 s, at the settle window's end
-        // (60 s), then 140, 300, 600, 900, 1200 and 1500 s; the last at the
-        // reading time's end (1800 s).
+        // A read at once, then after 5, 15, 35, 75, 155, 315, 615, 915, 1215
+        // and 1515 s; none at or after the reading time's end (1800 s).
         runReadsUntil(lostAt + EvidencePacer::Tuning().readForMs - 1);
         QVERIFY(store->checkingUnknownAdds());
         QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 11);
         runReadsUntil(lostAt + EvidencePacer::Tuning().readForMs);
         QTRY_VERIFY(!store->checkingUnknownAdds());
-        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 12);
+        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 11);
         clock->setNow(clock->now().addSecs(-stepSecs));
         runReadsUntil(clock->elapsedMs() + 3600 * 1000);
-        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 12);
+        QCOMPARE(int(api->server.requestsTo(kList).size()) - listsBefore, 11);
         QVERIFY(store->unknownAdd(QStringLiteral("u1")));
     }
 

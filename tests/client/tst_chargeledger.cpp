@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(pacer.phase(QStringLiteral("a")), EvidencePacer::Phase::Unknown);
         clock.advance(300000);
         QCOMPARE(pacer.phase(QStringLiteral("a")), EvidencePacer::Phase::Stopped);
-        QCOMPARE(reads.at.mid(0, 6), (QList<qint64>{0, 5000, 15000, 35000, 60000, 100000}));
+        QCOMPARE(reads.at.mid(0, 6), (QList<qint64>{0, 5000, 15000, 35000, 75000, 115000}));
         const qsizetype count = reads.at.size();
         clock.advance(3600000);
         QCOMPARE(reads.at.size(), count);
