@@ -32,21 +32,8 @@ constexpr int kBarHeight = 4;
 constexpr int kRelaunchHeight = 22;
 constexpr int kStack = 8;
 
-QFont titleFont() { return designFont(12, QFont::DemiBold); }
-QFont statusFont() { return designFont(10.5); }
-QFont batchFont() { return designFont(9.5); }
-QFont badgeFont() { return designFont(10.5, QFont::Bold); }
-QFont relaunchFont() { return designFont(10.5, QFont::Bold); }
-
 QString badgeText() { return QStringLiteral("可合成"); }
 QString relaunchText() { return QStringLiteral("重新发起"); }
-
-qreal badgeWidth(const QModelIndex &index)
-{
-    if (!index.data(BoardTaskModel::ComposableRole).toBool())
-        return 0;
-    return QFontMetricsF(badgeFont()).horizontalAdvance(badgeText()) + 16;
-}
 
 constexpr int kStatusLines = 2;
 constexpr qreal kGap = 6;
@@ -54,26 +41,6 @@ constexpr qreal kGap = 6;
 // The batch label takes at most this share of the line it shares with the
 // status sentence; a longer one is elided.
 constexpr qreal kBatchShare = 0.4;
-
-qreal batchWidth(qreal inner, const QModelIndex &index)
-{
-    const QString label = index.data(BoardTaskModel::BatchLabelRole).toString();
-    if (label.isEmpty())
-        return 0;
-    return std::min(QFontMetricsF(batchFont()).horizontalAdvance(PaintedText::flattened(label)),
-                    std::floor(inner * kBatchShare));
-}
-
-// The width left to the status sentence on a card of inner width inner.
-qreal statusWidth(qreal inner, const QModelIndex &index)
-{
-    qreal width = inner;
-    for (const qreal extra : {batchWidth(inner, index), badgeWidth(index)}) {
-        if (extra > 0)
-            width -= extra + kGap;
-    }
-    return std::max<qreal>(width, 20);
-}
 
 } // namespace
 
@@ -83,27 +50,84 @@ BoardTaskModel::BoardTaskModel(VideoBoardStore *store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
 {
-    if (m_store) {
-        for (auto signal : {&VideoBoardStore::tasksChanged, &VideoBoardStore::selectedTaskIdChanged,
-                            &VideoBoardStore::detailChanged, &VideoBoardStore::batchesChanged,
-                            &VideoBoardStore::selectedBatchIdChanged})
-            connect(m_store, signal, this, &BoardTaskModel::sync);
-        m_tasks = m_store->tasks();
-    }
+    if (!m_store)
+        return;
+    connect(m_store, &VideoBoardStore::tasksChanged, this, &BoardTaskModel::syncTasks);
+    for (auto signal : {&VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::detailChanged})
+        connect(m_store, signal, this, &BoardTaskModel::syncSelection);
+    for (auto signal : {&VideoBoardStore::batchesChanged, &VideoBoardStore::selectedBatchIdChanged})
+        connect(m_store, signal, this, &BoardTaskModel::syncBatchLabels);
+    m_tasks = m_store->tasks();
+    m_selectedTaskId = m_store->selectedTaskId();
+    m_detail = m_store->detail();
+    m_batchLabels = m_store->selectedBatchId() == 0 && !m_store->batches().isEmpty();
 }
 
-void BoardTaskModel::sync()
+void BoardTaskModel::syncTasks()
 {
     const QList<TaskListItem> tasks = m_store ? m_store->tasks() : QList<TaskListItem>();
-    if (tasks.size() != m_tasks.size()) {
+    const bool sameOrder = tasks.size() == m_tasks.size()
+        && std::equal(tasks.cbegin(), tasks.cend(), m_tasks.cbegin(),
+                      [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
+    if (!sameOrder) {
         beginResetModel();
         m_tasks = tasks;
         endResetModel();
         return;
     }
-    m_tasks = tasks;
+    for (int i = 0; i < int(tasks.size()); ++i) {
+        if (tasks.at(i) == m_tasks.at(i))
+            continue;
+        m_tasks[i] = tasks.at(i);
+        rowChanged(i);
+    }
+}
+
+void BoardTaskModel::syncSelection()
+{
+    if (!m_store)
+        return;
+    std::optional<QString> selectedTaskId = m_store->selectedTaskId();
+    std::optional<TaskStatus> detail = m_store->detail();
+    if (selectedTaskId == m_selectedTaskId && detail == m_detail)
+        return;
+    // Only the rows of the selected task, before and after, show either.
+    QList<int> rows;
+    for (const int position : {positionOf(m_selectedTaskId), positionOf(selectedTaskId)}) {
+        if (position >= 0 && !rows.contains(position))
+            rows.append(position);
+    }
+    m_selectedTaskId = std::move(selectedTaskId);
+    m_detail = std::move(detail);
+    for (const int position : std::as_const(rows))
+        rowChanged(position);
+}
+
+void BoardTaskModel::syncBatchLabels()
+{
+    const bool labels = m_store && m_store->selectedBatchId() == 0 && !m_store->batches().isEmpty();
+    if (labels == m_batchLabels)
+        return;
+    m_batchLabels = labels;
     if (!m_tasks.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_tasks.size()) - 1));
+}
+
+int BoardTaskModel::positionOf(const std::optional<QString> &taskId) const
+{
+    if (!taskId)
+        return -1;
+    for (int i = 0; i < int(m_tasks.size()); ++i) {
+        if (m_tasks.at(i).taskId == *taskId)
+            return i;
+    }
+    return -1;
+}
+
+void BoardTaskModel::rowChanged(int position)
+{
+    const QModelIndex row = index(position);
+    Q_EMIT dataChanged(row, row);
 }
 
 int BoardTaskModel::rowCount(const QModelIndex &parent) const
@@ -121,13 +145,12 @@ const TaskListItem *BoardTaskModel::taskAt(int position) const
 QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
 {
     const TaskListItem *task = index.isValid() ? taskAt(index.row()) : nullptr;
-    if (!task || !m_store)
+    if (!task)
         return {};
-    const QList<TaskListItem> tasks = m_tasks;
-    const std::optional<QString> selectedId = m_store->selectedTaskId();
-    const std::optional<TaskStatus> detail = m_store->detail();
-    const BoardFacts facts{tasks, selectedId, detail};
-    const bool selected = selectedId && *selectedId == task->taskId;
+    // Everything a row shows is its task's and the selection's: nothing
+    // walks the whole list.
+    const BoardFacts facts{m_tasks, m_selectedTaskId, m_detail};
+    const bool selected = m_selectedTaskId && *m_selectedTaskId == task->taskId;
     switch (role) {
     case IdentifierRole:
         return QString(QStringLiteral("board.task.") + QString::number(index.row()));
@@ -143,7 +166,7 @@ QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
     case StatusLineRole:
         return taskStatusLine(*task, facts);
     case StatusColorRole:
-        return taskStatusColor(*task, facts.compositeReadyTaskIds());
+        return taskStatusColor(*task, facts.isCompositeReady(*task) ? QStringList{task->taskId} : QStringList());
     case SelectedRole:
         return selected;
     case DimmedRole:
@@ -151,9 +174,7 @@ QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
     case ComposableRole:
         return facts.isCompositeReady(*task);
     case BatchLabelRole:
-        if (m_store->selectedBatchId() == 0 && !m_store->batches().isEmpty())
-            return batchLabel(*task);
-        return QString();
+        return m_batchLabels ? batchLabel(*task) : QString();
     case PillColorsRole: {
         QVariantList colors;
         if (task->totalCount < 1) {
@@ -179,6 +200,22 @@ QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
 
 // ---- delegate ----
 
+BoardTaskDelegate::BoardTaskDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_titleFont(designFont(12, QFont::DemiBold))
+    , m_statusFont(designFont(10.5))
+    , m_batchFont(designFont(9.5))
+    , m_badgeFont(designFont(10.5, QFont::Bold))
+    , m_relaunchFont(designFont(10.5, QFont::Bold))
+    , m_initialFont(designFont(9, QFont::Bold))
+{
+    const QFontMetricsF badge(m_badgeFont);
+    m_badgeWidth = badge.horizontalAdvance(badgeText()) + 16;
+    m_badgeHeight = badge.height() + 4;
+    m_batchHeight = QFontMetricsF(m_batchFont).height();
+    m_statusHeight = QFontMetricsF(m_statusFont).height();
+}
+
 QRect BoardTaskDelegate::cardRect(const QRect &row)
 {
     return row.adjusted(kListHPadding, kRowGap / 2, -kListHPadding, -kRowGap / 2);
@@ -186,28 +223,62 @@ QRect BoardTaskDelegate::cardRect(const QRect &row)
 
 QRect BoardTaskDelegate::relaunchRect(const QRect &row)
 {
+    // The capsule's text is fixed: measured once.
+    static const int width =
+        int(std::ceil(QFontMetricsF(designFont(10.5, QFont::Bold)).horizontalAdvance(relaunchText()))) + 20;
     const QRect card = cardRect(row);
-    const int width = int(std::ceil(QFontMetricsF(relaunchFont()).horizontalAdvance(relaunchText()))) + 20;
     return QRect(card.left() + kCardHPadding, card.bottom() - kCardVPadding - kRelaunchHeight + 1, width,
                  kRelaunchHeight);
 }
 
+qreal BoardTaskDelegate::badgeWidth(const QModelIndex &index) const
+{
+    return index.data(BoardTaskModel::ComposableRole).toBool() ? m_badgeWidth : 0;
+}
+
+qreal BoardTaskDelegate::batchWidth(qreal inner, const QModelIndex &index) const
+{
+    const QString label = index.data(BoardTaskModel::BatchLabelRole).toString();
+    if (label.isEmpty())
+        return 0;
+    return std::min(m_lines.advance(PaintedText::flattened(label), m_batchFont), std::floor(inner * kBatchShare));
+}
+
+qreal BoardTaskDelegate::statusWidth(qreal inner, const QModelIndex &index) const
+{
+    qreal width = inner;
+    for (const qreal extra : {batchWidth(inner, index), badgeWidth(index)}) {
+        if (extra > 0)
+            width -= extra + kGap;
+    }
+    return std::max<qreal>(width, 20);
+}
+
 QStringList BoardTaskDelegate::statusLines(qreal width, const QModelIndex &index) const
 {
-    return m_lines.wrapped(index.data(BoardTaskModel::StatusLineRole).toString(), statusFont(), width, kStatusLines);
+    return m_lines.wrapped(index.data(BoardTaskModel::StatusLineRole).toString(), m_statusFont, width, kStatusLines);
 }
 
 QSize BoardTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = std::max(option.rect.width(), 120);
+    const int height = rowHeight(index, width);
+    if (m_record && index.row() < m_record->heights.size()) {
+        m_record->width = width;
+        m_record->heights[index.row()] = height;
+    }
+    return QSize(width, height);
+}
+
+int BoardTaskDelegate::rowHeight(const QModelIndex &index, int width) const
+{
     const qreal inner = width - 2 * kListHPadding - 2 * kCardHPadding;
-    const qreal status =
-        TextLineCache::linesHeight(statusFont(), int(statusLines(statusWidth(inner, index), index).size()));
-    qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack
-                   + std::max(status, QFontMetricsF(batchFont()).height()) + kCardVPadding;
+    const qreal status = m_statusHeight * qreal(statusLines(statusWidth(inner, index), index).size());
+    qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack + std::max(status, m_batchHeight)
+                   + kCardVPadding;
     if (index.data(BoardTaskModel::RelaunchRole).toBool())
         height += kStack + kRelaunchHeight;
-    return QSize(width, int(std::ceil(height)) + kRowGap);
+    return int(std::ceil(height)) + kRowGap;
 }
 
 void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -239,20 +310,20 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             ? m_pictures.image(option.widget, url, (avatar.size() * painter->device()->devicePixelRatioF()).toSize(),
                                PictureCache::Fit::Cover)
             : QImage();
-        AccountAvatarView::paintCircle(*painter, avatar, picture, initial, designFont(9, QFont::Bold),
+        AccountAvatarView::paintCircle(*painter, avatar, picture, initial, m_initialFont,
                                        AccountAvatarView::Fallback::gradient(), AccountAvatarView::nameSeed(initial));
     } else {
         WidgetPaint::PainterStateGuard avatarGuard(*painter);
         QPainterPath circle;
         circle.addEllipse(avatar);
         painter->fillPath(circle, QBrush(avatarPlaceholderGradient(index.row())));
-        painter->setFont(designFont(9, QFont::Bold));
+        painter->setFont(m_initialFont);
         painter->setPen(DSColor::white());
         painter->drawText(avatar, Qt::AlignCenter, initial);
     }
     const QRectF title(avatar.right() + 7, y, inner - kAvatarSide - 7, kAvatarSide);
     painter->setPen(DSColor::ink());
-    m_lines.draw(*painter, title, index.data(BoardTaskModel::TitleRole).toString(), titleFont());
+    m_lines.draw(*painter, title, index.data(BoardTaskModel::TitleRole).toString(), m_titleFont);
     y += kAvatarSide + kStack;
 
     // The bars.
@@ -270,22 +341,22 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // Status sentence (at most two lines), batch label (one line) and badge.
     painter->setPen(index.data(BoardTaskModel::StatusColorRole).value<QColor>());
     m_lines.drawWrapped(*painter, QRectF(left, y, statusWidth(inner, index), card.bottom() - y),
-                        index.data(BoardTaskModel::StatusLineRole).toString(), statusFont(), kStatusLines);
+                        index.data(BoardTaskModel::StatusLineRole).toString(), m_statusFont, kStatusLines);
     qreal right = left + inner;
     if (const qreal badge = badgeWidth(index); badge > 0) {
-        const QRectF rect(right - badge, y, badge, QFontMetricsF(badgeFont()).height() + 4);
-        WidgetPaint::paintChip(*painter, rect, badgeText(), badgeFont(), DSColor::success(), DSColor::white(), 8);
+        const QRectF rect(right - badge, y, badge, m_badgeHeight);
+        WidgetPaint::paintChip(*painter, rect, badgeText(), m_badgeFont, DSColor::success(), DSColor::white(), 8);
         right -= badge + kGap;
     }
     if (const qreal label = batchWidth(inner, index); label > 0) {
         painter->setPen(DSColor::inkFaint());
-        m_lines.draw(*painter, QRectF(right - label, y, label, QFontMetricsF(batchFont()).height()),
-                     index.data(BoardTaskModel::BatchLabelRole).toString(), batchFont());
+        m_lines.draw(*painter, QRectF(right - label, y, label, m_batchHeight),
+                     index.data(BoardTaskModel::BatchLabelRole).toString(), m_batchFont);
     }
 
     if (index.data(BoardTaskModel::RelaunchRole).toBool()) {
         const QRectF capsule = relaunchRect(option.rect);
-        WidgetPaint::paintChip(*painter, capsule, relaunchText(), relaunchFont(), DSColor::brandTint(),
+        WidgetPaint::paintChip(*painter, capsule, relaunchText(), m_relaunchFont, DSColor::brandTint(),
                                DSColor::brandDeep(), 10);
     }
 }
@@ -295,10 +366,11 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     : QListView(parent)
     , m_model(model)
+    , m_delegate(new BoardTaskDelegate(this))
 {
     setObjectName(QStringLiteral("board.tasks"));
     setModel(model);
-    setItemDelegate(new BoardTaskDelegate(this));
+    setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -316,8 +388,34 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     clear.setColor(QPalette::Base, Qt::transparent);
     clear.setColor(QPalette::Window, Qt::transparent);
     setPalette(clear);
-    // Rows change height with their texts.
-    connect(model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
+}
+
+void BoardTaskListView::doItemsLayout()
+{
+    m_laidOut = BoardTaskDelegate::LaidOut{-1, QList<int>(m_model->rowCount(), -1)};
+    m_delegate->recordInto(&m_laidOut);
+    QListView::doItemsLayout();
+    m_delegate->recordInto(nullptr);
+}
+
+bool BoardTaskListView::keepsHeight(int position) const
+{
+    const int laidOut = m_laidOut.heights.value(position, -1);
+    return laidOut >= 0 && m_delegate->rowHeight(m_model->index(position), m_laidOut.width) == laidOut;
+}
+
+void BoardTaskListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                    const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // Rows change height with their texts: the list is laid out again when
+    // a changed row no longer fits the room it was given.
+    for (int position = topLeft.row(); position <= bottomRight.row(); ++position) {
+        if (!keepsHeight(position)) {
+            scheduleDelayedItemsLayout();
+            return;
+        }
+    }
 }
 
 QRect BoardTaskListView::relaunchRectAt(int position) const

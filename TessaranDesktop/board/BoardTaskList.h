@@ -13,6 +13,7 @@
 #include "client/TextLineCache.h"
 
 #include <functional>
+#include <optional>
 
 class VideoBoardStore;
 
@@ -20,6 +21,14 @@ class VideoBoardStore;
 // Each row publishes its identifier ("board.task.<position>") under
 // IdentifierRole and its texts and colours under the roles below, so the
 // identifiers follow the positions, not the tasks.
+//
+// What a row shows depends on its task, on whether it is the selected one
+// (with the selected task's live status) and on whether batch labels show.
+// The model keeps its own copy of each and tells only the rows a change of
+// the store touches: a list read again with the same tasks in the same order
+// changes the rows that differ (none: nothing is told), a selection or live
+// status the rows of the selected tasks; tasks that came, went or moved reset
+// the list.
 class BoardTaskModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -51,33 +60,75 @@ public:
     const TaskListItem *taskAt(int position) const;
 
 private:
-    void sync();
+    void syncTasks();
+    void syncSelection();
+    void syncBatchLabels();
+    int positionOf(const std::optional<QString> &taskId) const;
+    void rowChanged(int position);
 
     QPointer<VideoBoardStore> m_store;
     QList<TaskListItem> m_tasks;
+    std::optional<QString> m_selectedTaskId;
+    std::optional<TaskStatus> m_detail;
+    bool m_batchLabels = false;
 };
 
 // Paints a task row: a white card (outlined in the brand colour when
 // selected, faint when dimmed) with the avatar and title, the bars, the
 // status line with its batch label and badge, and the relaunch capsule of a
 // failed task.
+//
+// A list lays out every row when it is filled or resized: the fonts and what
+// they measure are made once per delegate, and a row's height reads only its
+// own texts.
 class BoardTaskDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // The heights of the rows as a view laid them out, by row, and the width
+    // they were measured at (-1: a row not measured).
+    struct LaidOut
+    {
+        int width = -1;
+        QList<int> heights;
+    };
+
+    explicit BoardTaskDelegate(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A row's height at a width (that of a row at least 120 wide).
+    int rowHeight(const QModelIndex &index, int width) const;
+    // While set, every height measured is written into `record` (a view
+    // laying its rows out); none: nothing is.
+    void recordInto(LaidOut *record) { m_record = record; }
 
     // Where a row's card and its relaunch capsule are drawn, within the row.
     static QRect cardRect(const QRect &row);
     static QRect relaunchRect(const QRect &row);
 
 private:
+    // The width of the "可合成" badge (none: 0), of the batch label on a
+    // card of inner width `inner`, and what they leave to the status sentence.
+    qreal badgeWidth(const QModelIndex &index) const;
+    qreal batchWidth(qreal inner, const QModelIndex &index) const;
+    qreal statusWidth(qreal inner, const QModelIndex &index) const;
     // The status sentence's lines at a width: at most two, the last elided.
     QStringList statusLines(qreal width, const QModelIndex &index) const;
+
+    QFont m_titleFont;
+    QFont m_statusFont;
+    QFont m_batchFont;
+    QFont m_badgeFont;
+    QFont m_relaunchFont;
+    QFont m_initialFont;
+    qreal m_badgeWidth = 0;
+    qreal m_badgeHeight = 0;
+    qreal m_batchHeight = 0;
+    qreal m_statusHeight = 0; // one line of the status sentence
+
+    LaidOut *m_record = nullptr;
 
     mutable TextLineCache m_lines;
 
@@ -94,6 +145,9 @@ class BoardTaskListView final : public QListView
 public:
     explicit BoardTaskListView(BoardTaskModel *model, QWidget *parent = nullptr);
 
+    // Lays every row out, noting the heights it gave them.
+    void doItemsLayout() override;
+
     BoardTaskModel *taskModel() const { return m_model; }
     // The relaunch capsule of the row at a position, in viewport coordinates
     // (empty when it has none).
@@ -109,7 +163,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // A changed row that no longer has the height it was laid out at lays
+    // the list out again; one that keeps it is only repainted.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 
 private:
+    bool keepsHeight(int position) const;
+
     BoardTaskModel *m_model;
+    BoardTaskDelegate *m_delegate;
+    BoardTaskDelegate::LaidOut m_laidOut;
 };

@@ -67,7 +67,26 @@ VideoBoardStore::~VideoBoardStore()
 
 void VideoBoardStore::setTasks(QList<TaskListItem> tasks)
 {
-    writeValue(this, &VideoBoardStore::tasksChanged, m_tasks, std::move(tasks));
+    // The same tasks in the same order: only the rows that differ are
+    // replaced (the others go on sharing their texts with what the views
+    // copied), and a read that finds what is held changes nothing.
+    const bool sameOrder = tasks.size() == m_tasks.size()
+        && std::equal(tasks.cbegin(), tasks.cend(), m_tasks.cbegin(),
+                      [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
+    if (!sameOrder) {
+        m_tasks = std::move(tasks);
+        Q_EMIT tasksChanged();
+        return;
+    }
+    bool changed = false;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks.at(i) == m_tasks.at(i))
+            continue;
+        m_tasks[i] = std::move(tasks[i]);
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT tasksChanged();
 }
 
 void VideoBoardStore::setSelectedTaskId(std::optional<QString> taskId)

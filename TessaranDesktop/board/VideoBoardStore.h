@@ -243,6 +243,9 @@ public:
     std::optional<QString> remainingText() const;
 
 Q_SIGNALS:
+    // The list differs from what it was: a read that finds the same rows
+    // tells nothing, and one that finds the same tasks in the same order
+    // replaces only the rows that changed (views compare their own copy).
     void tasksChanged();
     void selectedTaskIdChanged();
     void detailChanged();
