@@ -533,13 +533,11 @@ void VideoLaunchView::changeRowsAtOnce(const std::function<void()> &change)
         refreshForRows();
 }
 
-QCoro::Task<void> VideoLaunchView::startSubmit(VideoLaunchStore &store)
+QCoro::Task<void> VideoLaunchView::startAtOnce(const std::function<QCoro::Task<void>()> &start)
 {
-    // The submit turns its rows submitting one by one before it first
-    // waits: they reach the table and the tab as one change.
-    std::optional<QCoro::Task<void>> submit;
-    changeRowsAtOnce([&store, &submit]() { submit.emplace(store.submit()); });
-    return std::move(*submit);
+    std::optional<QCoro::Task<void>> started;
+    changeRowsAtOnce([&start, &started]() { started.emplace(start()); });
+    return std::move(*started);
 }
 
 bool VideoLaunchView::cellActs(const QModelIndex &index) const
@@ -689,11 +687,14 @@ void VideoLaunchView::openRecharge()
     });
     // The panel closes first, then the covered rows are submitted.
     QDialog *sheet = recharge.sheet;
-    connect(recharge.view, &RechargeView::partialSubmitRequested, sheet, [sheet, store](int count) {
-        sheet->reject();
-        if (store)
-            spawn(store->submitAffordable(count), "VideoLaunchView.partialSubmit");
-    });
+    connect(recharge.view, &RechargeView::partialSubmitRequested, this,
+            [this, alive = m_lifetime.guard(), sheet, store](int count) {
+                sheet->reject();
+                if (!store)
+                    return;
+                auto submit = [store, count]() { return store->submitAffordable(count); };
+                spawn(alive ? startAtOnce(submit) : submit(), "VideoLaunchView.partialSubmit");
+            });
     connect(sheet, &QDialog::finished, this, [this, alive = m_lifetime.guard(), sheet]() {
         if (alive && m_rechargeSheet == sheet) {
             m_rechargeSheet = nullptr;
@@ -732,7 +733,10 @@ QCoro::Task<void> VideoLaunchView::runSubmit(QPointer<VideoLaunchStore> store, L
         view->setCheckingBalance(false);
     if (!store)
         co_return;
-    QCoro::Task<void> submit = alive ? view->startSubmit(*store) : store->submit();
+    // The submit turns its rows submitting one by one before it first
+    // waits: while the tab is there they reach it as one change.
+    const auto start = [store]() { return store->submit(); };
+    QCoro::Task<void> submit = alive ? view->startAtOnce(start) : start();
     co_await submit;
 }
 

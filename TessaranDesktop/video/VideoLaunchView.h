@@ -117,8 +117,10 @@ private:
     // Runs change, which changes rows in the store one by one: the table and
     // the tab take them as one change once it returns.
     void changeRowsAtOnce(const std::function<void()> &change);
-    // Starts the store's submit as one change of the rows it turns submitting.
-    QCoro::Task<void> startSubmit(VideoLaunchStore &store);
+    // Starts a store operation that changes rows one by one before it first
+    // waits (a submit turning its rows submitting): the table and the tab
+    // take them as one change.
+    QCoro::Task<void> startAtOnce(const std::function<QCoro::Task<void>()> &start);
     void refreshBanners();
     void refreshNotices();
     void refreshUnverifiedNotices();

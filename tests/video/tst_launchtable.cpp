@@ -1,11 +1,13 @@
 #include "LaunchViewFixture.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
+#include "support/TestUtils.h"
 #include "video/LaunchRowsModel.h"
 #include "video/LaunchTable.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QDialog>
 #include <QHeaderView>
 #include <QSignalSpy>
 
@@ -200,22 +202,47 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
     }
 
-    // The footer's submit turns its rows submitting one by one in the store
-    // before its first wait: the table takes them as one change, besides
-    // the one of every include check.
-    void submitFromTheFooterIsOneChange()
+    // A submit turns its rows submitting one by one in the store before its
+    // first wait: the table takes them as one change, besides the one of
+    // every include check; from the footer (every row) and from the
+    // recharge panel's partial submit (the rows the balance covers).
+    void submitFromTheTabIsOneChange_data()
     {
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<int>("lastSent");
+        QTest::newRow("footer") << false << 3;
+        QTest::newRow("recharge panel, two rows covered") << true << 1;
+    }
+
+    void submitFromTheTabIsOneChange()
+    {
+        QFETCH(bool, partial);
+        QFETCH(int, lastSent);
+        if (partial) {
+            x.f.backend.amount = 12000; // 120 credits: two rows of 60
+            x.pay->balanceValue = 120;
+        }
         const Tab tab = tabOver(4);
+        tab.view->show();
         x.f.backend.holdPaths.insert(LaunchBackend::createPath);
         QSignalSpy changed(tab.model, &QAbstractItemModel::dataChanged);
-        auto *submit = tab.view->findChild<QAbstractButton *>(QStringLiteral("video.submit"));
-        QVERIFY(submit && submit->isEnabled());
-        submit->click();
+        if (partial) {
+            tab.view->openRecharge();
+            QVERIFY(tab.view->rechargeSheet());
+            auto *button = findByName<QAbstractButton>(tab.view->rechargeSheet(), QStringLiteral("recharge.partial"));
+            QVERIFY(button);
+            QTRY_VERIFY(button->isEnabled() && button->isVisibleTo(tab.view->rechargeSheet()));
+            button->click();
+        } else {
+            auto *button = tab.view->findChild<QAbstractButton *>(QStringLiteral("video.submit"));
+            QVERIFY(button && button->isEnabled());
+            button->click();
+        }
         QTRY_VERIFY(x.f.store->submitting());
-        QCOMPARE(changedRows(changed), (QList<std::pair<int, int>>{{0, 3}, {0, 3}}));
+        QCOMPARE(changedRows(changed), (QList<std::pair<int, int>>{{0, 3}, {0, lastSent}}));
         for (int row = 0; row < 4; ++row) {
-            QCOMPARE(tab.model->index(row, 0).data(LaunchRowsModel::StatusTextRole).toString(),
-                     QStringLiteral("提交中"));
+            QCOMPARE(tab.model->index(row, 0).data(LaunchRowsModel::StatusTextRole).toString() == QStringLiteral("提交中"),
+                     row <= lastSent);
         }
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
