@@ -137,11 +137,12 @@ void LaunchFooter::refresh()
     const VideoLaunchStore &store = *m_store;
     // Only rows that can go are counted and priced: a ticked row being
     // checked, unverified or done is not sent by the next submit.
-    const int included = int(store.submittableRows().size());
-    const int preparing = store.preparingCount();
-    const int missing = store.missingRefCount();
-    const int failed = int(store.failedRefRows().size());
-    const qint64 total = store.submittablePreChargeTotal();
+    const LaunchFooterCounts counts = footerCounts(store.rows());
+    const int included = counts.submittable;
+    const int preparing = counts.preparing;
+    const int missing = counts.missing;
+    const int failed = counts.failed;
+    const qint64 total = counts.total;
     const qint64 balance = store.balance();
 
     QString rich = QStringLiteral("<b>") + QString::number(included) + QStringLiteral(" 条可提交</b>")
@@ -161,7 +162,7 @@ void LaunchFooter::refresh()
         m_balance->setText(balanceLineText(balance, total, m_checkingBalance));
         setTextColor(m_balance, balance < total ? DSColor::warning() : DSColor::inkMuted());
     }
-    m_recharge->setVisible(footerShowsRecharge(balance, total, store.insufficientCount()));
+    m_recharge->setVisible(footerShowsRecharge(balance, total, counts.insufficient));
 
     const bool busy = store.submitting() || m_checkingBalance;
     m_submit->setEnabled(!store.submitting() && included > 0 && !m_checkingBalance);

@@ -2,6 +2,22 @@
 
 #include "credits/BalanceCenter.h"
 
+LaunchFooterCounts footerCounts(const QList<VideoLaunchStore::Row> &rows)
+{
+    LaunchFooterCounts counts;
+    for (const VideoLaunchStore::Row &row : rows) {
+        if (row.isSubmittable()) {
+            ++counts.submittable;
+            counts.total += row.preCharge;
+        }
+        counts.preparing += row.refState.isPreparing() ? 1 : 0;
+        counts.missing += row.refState.isMissing() ? 1 : 0;
+        counts.failed += row.refState.isFailed() ? 1 : 0;
+        counts.insufficient += row.submit.isInsufficient() ? 1 : 0;
+    }
+    return counts;
+}
+
 QString footerCountsText(int included, int preparing, int missing, int failed)
 {
     QString text = QString::number(included) + QStringLiteral(" 条可提交 · ") + QString::number(preparing)

@@ -8,15 +8,32 @@
 #include <QColor>
 
 namespace {
-QList<quint64> copyIds(const QList<VideoLaunchStore::Row> &rows)
+// The same copies in the same order.
+bool sameCopies(const QList<VideoLaunchStore::Row> &a, const QList<VideoLaunchStore::Row> &b)
 {
-    QList<quint64> ids;
-    ids.reserve(rows.size());
-    for (const auto &row : rows)
-        ids.append(row.copyId);
-    return ids;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i).copyId != b.at(i).copyId)
+            return false;
+    }
+    return true;
 }
 } // namespace
+
+LaunchRowsModel::Hold::Hold(LaunchRowsModel &model)
+    : m_model(&model)
+{
+    ++model.m_holds;
+}
+
+LaunchRowsModel::Hold::~Hold()
+{
+    if (!m_model)
+        return;
+    if (--m_model->m_holds == 0 && m_model->m_syncPending)
+        m_model->syncRows();
+}
 
 LaunchRowsModel::LaunchRowsModel(VideoLaunchStore *store, QObject *parent)
     : QAbstractTableModel(parent)
@@ -28,8 +45,8 @@ LaunchRowsModel::LaunchRowsModel(VideoLaunchStore *store, QObject *parent)
     m_submitting = m_store->submitting();
     m_highlight = m_store->highlightCopyId();
     connect(m_store, &VideoLaunchStore::rowsChanged, this, &LaunchRowsModel::syncRows);
-    connect(m_store, &VideoLaunchStore::submittingChanged, this, &LaunchRowsModel::syncFlags);
-    connect(m_store, &VideoLaunchStore::highlightCopyIdChanged, this, &LaunchRowsModel::syncFlags);
+    connect(m_store, &VideoLaunchStore::submittingChanged, this, &LaunchRowsModel::syncSubmitting);
+    connect(m_store, &VideoLaunchStore::highlightCopyIdChanged, this, &LaunchRowsModel::syncHighlight);
 }
 
 int LaunchRowsModel::rowCount(const QModelIndex &parent) const
@@ -64,9 +81,9 @@ QVariant LaunchRowsModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const VideoLaunchStore::Row &row = m_rows.at(index.row());
     const int column = index.column();
-    const QString prefix = QStringLiteral("video.row.") + QString::number(index.row());
     switch (role) {
-    case IdentifierRole:
+    case IdentifierRole: {
+        const QString prefix = QStringLiteral("video.row.") + QString::number(index.row());
         if (column == IncludeColumn)
             return QString(prefix + QStringLiteral(".include"));
         if (column == AvatarColumn)
@@ -74,6 +91,7 @@ QVariant LaunchRowsModel::data(const QModelIndex &index, int role) const
         if (column == RefColumn)
             return QString(prefix + QStringLiteral(".ref"));
         return QVariant();
+    }
     case StatusTextRole:
         return column == IncludeColumn ? QVariant(rowStatusText(row)) : QVariant();
     case Qt::AccessibleTextRole:
@@ -125,30 +143,69 @@ void LaunchRowsModel::syncRows()
 {
     if (!m_store)
         return;
-    QList<VideoLaunchStore::Row> rows = m_store->rows();
-    if (copyIds(rows) != copyIds(m_rows)) {
+    if (m_holds > 0) {
+        m_syncPending = true;
+        return;
+    }
+    m_syncPending = false;
+    const QList<VideoLaunchStore::Row> &rows = m_store->rows();
+    if (rows.constData() == m_rows.constData() && rows.size() == m_rows.size())
+        return;
+    if (!sameCopies(rows, m_rows)) {
         beginResetModel();
-        m_rows = std::move(rows);
+        m_rows = rows;
         endResetModel();
         return;
     }
-    if (rows == m_rows)
+    // Only the rows whose values changed are copied (the model's list stays
+    // its own, so the store's next write does not copy every row) and told.
+    int first = -1;
+    int last = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i) == m_rows.at(i))
+            continue;
+        m_rows[i] = rows.at(i);
+        if (first < 0)
+            first = int(i);
+        last = int(i);
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first, 0), index(last, ColumnCount - 1));
+}
+
+void LaunchRowsModel::syncSubmitting()
+{
+    if (!m_store || m_store->submitting() == m_submitting)
         return;
-    m_rows = std::move(rows);
+    m_submitting = m_store->submitting();
+    // Every row's include check follows.
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
 }
 
-void LaunchRowsModel::syncFlags()
+void LaunchRowsModel::syncHighlight()
 {
-    if (!m_store)
+    if (!m_store || m_store->highlightCopyId() == m_highlight)
         return;
-    const bool submitting = m_store->submitting();
-    const std::optional<quint64> highlight = m_store->highlightCopyId();
-    if (submitting == m_submitting && highlight == m_highlight)
-        return;
-    m_submitting = submitting;
-    m_highlight = highlight;
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+    const std::optional<quint64> left = m_highlight;
+    m_highlight = m_store->highlightCopyId();
+    if (left)
+        rowChanged(positionOf(*left));
+    if (m_highlight)
+        rowChanged(positionOf(*m_highlight));
+}
+
+int LaunchRowsModel::positionOf(quint64 copyId) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).copyId == copyId)
+            return int(i);
+    }
+    return -1;
+}
+
+void LaunchRowsModel::rowChanged(int position)
+{
+    if (position >= 0 && position < m_rows.size())
+        Q_EMIT dataChanged(index(position, 0), index(position, ColumnCount - 1));
 }

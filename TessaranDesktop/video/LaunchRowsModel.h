@@ -11,6 +11,13 @@
 // IdentifierRole ("video.row.<position>.include", ".avatar", ".ref"), by
 // position, so the identifiers move with the rows after a reload. The
 // include cell reports the row's status text under StatusTextRole.
+//
+// It keeps its own copy of the rows and tells its views only what changed:
+// a new set of copies (a reload that added, removed or reordered rows) is
+// one reset; otherwise the rows whose values changed are one dataChanged
+// from the first of them to the last (a single row's change touches that
+// row only); a submit starting or ending is one dataChanged over every row;
+// the highlight moving touches the row it leaves and the one it reaches.
 class LaunchRowsModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -38,16 +45,36 @@ public:
     const VideoLaunchStore::Row *rowAt(int position) const;
     bool submitting() const { return m_submitting; }
 
+    // While a hold lives the rows shown stay as they are; the store's
+    // changes made meanwhile reach the views as one change when the last
+    // hold ends (a view changing many rows at once, as select-all does).
+    class Hold final
+    {
+    public:
+        explicit Hold(LaunchRowsModel &model);
+        ~Hold();
+        Q_DISABLE_COPY_MOVE(Hold)
+
+    private:
+        QPointer<LaunchRowsModel> m_model;
+    };
+
     // The background of a row: cream for a failed or missing reference,
     // the brand wash when ticked, none otherwise.
     static QColor rowFill(const VideoLaunchStore::Row &row);
 
 private:
     void syncRows();
-    void syncFlags();
+    void syncSubmitting();
+    void syncHighlight();
+    // The position of the copy's row, or -1.
+    int positionOf(quint64 copyId) const;
+    void rowChanged(int position);
 
     QPointer<VideoLaunchStore> m_store;
     QList<VideoLaunchStore::Row> m_rows;
     bool m_submitting = false;
     std::optional<quint64> m_highlight;
+    int m_holds = 0;
+    bool m_syncPending = false;
 };

@@ -3,12 +3,16 @@
 #include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/PaintedText.h"
+#include "client/TextLineCache.h"
 #include "ui/WidgetPaint.h"
 #include "video/LaunchRowsModel.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollBar>
 
@@ -35,13 +39,13 @@ QRectF contentRect(const QRect &section, int column)
     }
 }
 
-void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+// One line, vertically centred, elided at the right; laid out once per
+// text, font and width (texts).
+void drawText(QPainter &p, TextLineCache &texts, const QRectF &rect, const QString &text, const QFont &font,
+              const QColor &color, Qt::Alignment align = Qt::AlignLeft)
 {
-    p.setFont(font);
     p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
-    p.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+    texts.draw(p, rect, text, font, align & Qt::AlignHorizontal_Mask);
 }
 
 qreal lineHeight(const QFont &font)
@@ -101,7 +105,7 @@ void paintInclude(QPainter &p, const QRectF &cell, const QModelIndex &index)
         drawCheckBox(p, box, DSColor::hairline(), DSColor::inkFaint(), false);
 }
 
-void paintAccount(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &row)
+void paintAccount(QPainter &p, TextLineCache &texts, const QRectF &cell, const VideoLaunchStore::Row &row)
 {
     const QRectF circle(cell.left(), cell.center().y() - 13.5, 27, 27);
     {
@@ -116,24 +120,23 @@ void paintAccount(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &
     p.setPen(DSColor::brandDeep());
     p.drawText(circle, Qt::AlignCenter, initial);
     const QRectF name(circle.right() + 9, cell.top(), cell.right() - circle.right() - 9, cell.height());
-    drawText(p, name, row.accountName, designFont(12.5, QFont::DemiBold), DSColor::ink());
+    drawText(p, texts, name, row.accountName, designFont(12.5, QFont::DemiBold), DSColor::ink());
 }
 
-void paintCopy(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &row)
+void paintCopy(QPainter &p, TextLineCache &texts, const QRectF &cell, const VideoLaunchStore::Row &row)
 {
     const QFont main = designFont(12);
     const QFont info = designFont(10.5);
     const auto [first, second] = twoLines(cell, main, info, 2);
-    QString text = row.title.isEmpty() ? row.text : row.title;
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    drawText(p, first, text, main, DSColor::ink());
-    drawText(p, second,
+    // Line breaks show as spaces.
+    drawText(p, texts, first, row.title.isEmpty() ? row.text : row.title, main, DSColor::ink());
+    drawText(p, texts, second,
              QString::number(row.chars) + QStringLiteral(" 字 · ") + QString::number(row.seconds)
                  + QStringLiteral(" 秒 · 预计 ") + QString::number(row.segments) + QStringLiteral(" 段"),
              info, DSColor::inkMuted());
 }
 
-void paintAvatar(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &row)
+void paintAvatar(QPainter &p, TextLineCache &texts, const QRectF &cell, const VideoLaunchStore::Row &row)
 {
     const QRectF tile(cell.left(), cell.center().y() - 12, 24, 24);
     {
@@ -148,8 +151,8 @@ void paintAvatar(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &r
     const QFont label = designFont(11.5, unset ? QFont::DemiBold : QFont::Normal);
     const QFont hint = designFont(10);
     const auto [first, second] = twoLines(text, label, hint, 1);
-    drawText(p, first, row.avatarLabel, label, unset ? DSColor::warning() : DSColor::ink());
-    drawText(p, second, QStringLiteral("点开可换 / 现场新增"), hint, DSColor::brand());
+    drawText(p, texts, first, row.avatarLabel, label, unset ? DSColor::warning() : DSColor::ink());
+    drawText(p, texts, second, QStringLiteral("点开可换 / 现场新增"), hint, DSColor::brand());
 }
 
 void paintMarkedThumb(QPainter &p, const QRectF &thumb, const QColor &fill, const QColor &border, const QString &mark)
@@ -160,7 +163,7 @@ void paintMarkedThumb(QPainter &p, const QRectF &thumb, const QColor &fill, cons
     p.drawText(thumb, Qt::AlignCenter, mark);
 }
 
-void paintReference(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &row)
+void paintReference(QPainter &p, TextLineCache &texts, const QRectF &cell, const VideoLaunchStore::Row &row)
 {
     const bool scene = row.prefs.refMode == QStringLiteral("scene");
     QRectF thumb(cell.left(), cell.center().y() - 13.5, 20, 27);
@@ -219,10 +222,8 @@ void paintReference(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row
     const QFont titleFont = designFont(11.5, titleWeight);
     const QFont subtitleFont = designFont(10);
     const auto [first, second] = twoLines(text, titleFont, subtitleFont, 1);
-    drawText(p, first, title, titleFont, titleColor);
-    QString sub = subtitle;
-    sub.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    drawText(p, second, sub, subtitleFont, subtitleColor);
+    drawText(p, texts, first, title, titleFont, titleColor);
+    drawText(p, texts, second, subtitle, subtitleFont, subtitleColor);
 }
 
 QFont failedMessageFont()
@@ -230,23 +231,32 @@ QFont failedMessageFont()
     return designFont(11.5, QFont::DemiBold);
 }
 
-void paintEstimate(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row &row)
+// The most lines a failure message wraps onto; the last ends in "…" when
+// more is left.
+constexpr int kFailureLines = 8;
+
+// The height of a failure message wrapped to width.
+qreal failedMessageHeight(const QString &message, qreal width)
+{
+    const QFont body = failedMessageFont();
+    return TextLineCache::linesHeight(body, int(PaintedText::wrappedLines(message, body, width, kFailureLines).size()));
+}
+
+void paintEstimate(QPainter &p, TextLineCache &texts, const QRectF &cell, const VideoLaunchStore::Row &row)
 {
     const LaunchEstimateLines lines = rowEstimateLines(row);
-    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    const Qt::Alignment right = Qt::AlignRight;
     using Kind = LaunchEstimateLines::Kind;
     if (lines.kind == Kind::failed) {
         const QFont head = designFont(10, QFont::DemiBold);
         const QFont body = failedMessageFont();
-        const QRectF bound = QFontMetricsF(body).boundingRect(QRectF(0, 0, cell.width(), 10000),
-                                                              int(Qt::AlignRight | Qt::TextWordWrap), lines.second);
+        const qreal blockHeight = failedMessageHeight(lines.second, cell.width());
         const qreal h1 = lineHeight(head);
-        const qreal top = cell.center().y() - (h1 + 1 + bound.height()) / 2;
-        drawText(p, QRectF(cell.left(), top, cell.width(), h1), lines.first, head, DSColor::danger(), right);
-        p.setFont(body);
+        const qreal top = cell.center().y() - (h1 + 1 + blockHeight) / 2;
+        drawText(p, texts, QRectF(cell.left(), top, cell.width(), h1), lines.first, head, DSColor::danger(), right);
         p.setPen(DSColor::danger());
-        p.drawText(QRectF(cell.left(), top + h1 + 1, cell.width(), bound.height()),
-                   int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap), lines.second);
+        texts.drawWrapped(p, QRectF(cell.left(), top + h1 + 1, cell.width(), blockHeight), lines.second, body,
+                          kFailureLines, 0, right);
         return;
     }
     QFont first = designFont(12, QFont::DemiBold);
@@ -279,8 +289,8 @@ void paintEstimate(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row 
     if (lines.kind == Kind::submitting)
         drawSpinner(p, QPointF(a.right() - 7, a.center().y()), 6, DSColor::inkMuted());
     else
-        drawText(p, a, lines.first, first, firstColor, right);
-    drawText(p, b, lines.second, second, secondColor, right);
+        drawText(p, texts, a, lines.first, first, firstColor, right);
+    drawText(p, texts, b, lines.second, second, secondColor, right);
 }
 
 } // namespace
@@ -311,19 +321,19 @@ void LaunchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         paintInclude(*painter, cell, index);
         break;
     case LaunchRowsModel::AccountColumn:
-        paintAccount(*painter, cell, *row);
+        paintAccount(*painter, m_texts, cell, *row);
         break;
     case LaunchRowsModel::CopyColumn:
-        paintCopy(*painter, cell, *row);
+        paintCopy(*painter, m_texts, cell, *row);
         break;
     case LaunchRowsModel::AvatarColumn:
-        paintAvatar(*painter, cell, *row);
+        paintAvatar(*painter, m_texts, cell, *row);
         break;
     case LaunchRowsModel::RefColumn:
-        paintReference(*painter, cell, *row);
+        paintReference(*painter, m_texts, cell, *row);
         break;
     case LaunchRowsModel::EstimateColumn:
-        paintEstimate(*painter, cell, *row);
+        paintEstimate(*painter, m_texts, cell, *row);
         break;
     default:
         break;
@@ -335,15 +345,18 @@ QSize LaunchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     const auto *model = qobject_cast<const LaunchRowsModel *>(index.model());
     const VideoLaunchStore::Row *row = model ? model->rowAt(index.row()) : nullptr;
     int height = baseRowHeight;
-    if (row && index.column() == LaunchRowsModel::EstimateColumn && row->submit.isFailed()) {
-        // The failure message wraps onto as many lines as it needs.
-        const qreal width = std::max<qreal>(option.rect.width() - kHPadding, 40);
-        const QRectF bound = QFontMetricsF(failedMessageFont())
-                                 .boundingRect(QRectF(0, 0, width, 10000), int(Qt::TextWordWrap),
-                                               row->submit.message());
-        height = std::max(height, int(std::ceil(24 + lineHeight(designFont(10, QFont::DemiBold)) + 1 + bound.height())));
-    }
+    if (row && index.column() == LaunchRowsModel::EstimateColumn && row->submit.isFailed())
+        height = failedRowHeight(row->submit.message(), option.rect.width());
     return QSize(option.rect.width(), height);
+}
+
+int LaunchRowDelegate::failedRowHeight(const QString &message, int estimateColumnWidth)
+{
+    // The failure message wraps onto as many lines as it needs, up to
+    // kFailureLines.
+    const qreal width = std::max<qreal>(estimateColumnWidth - kHPadding, 40);
+    const qreal block = failedMessageHeight(message, width);
+    return std::max(baseRowHeight, int(std::ceil(24 + lineHeight(designFont(10, QFont::DemiBold)) + 1 + block)));
 }
 
 LaunchTable::LaunchTable(LaunchRowsModel *model, QWidget *parent)
@@ -368,7 +381,8 @@ LaunchTable::LaunchTable(LaunchRowsModel *model, QWidget *parent)
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(LaunchRowDelegate::baseRowHeight);
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Heights are the table's own (fitRows), never measured by the header.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -378,9 +392,12 @@ LaunchTable::LaunchTable(LaunchRowsModel *model, QWidget *parent)
 
     auto refit = [this]() { fitHeight(); };
     connect(model, &QAbstractItemModel::modelReset, this, refit);
-    connect(model, &QAbstractItemModel::dataChanged, this, refit);
     connect(model, &QAbstractItemModel::rowsInserted, this, refit);
     connect(model, &QAbstractItemModel::rowsRemoved, this, refit);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                fitRows(topLeft.row(), bottomRight.row());
+            });
     fitHeight();
 }
 
@@ -417,12 +434,54 @@ void LaunchTable::applyWidths()
 
 void LaunchTable::fitHeight()
 {
-    resizeRowsToContents();
-    int total = 0;
-    for (int row = 0; row < model()->rowCount(); ++row)
-        total += rowHeight(row);
-    setFixedHeight(total);
-    viewport()->update();
+    // The heights the rows have now (after a reset, the header's default),
+    // then each measured: only those that differ are set.
+    const int count = model()->rowCount();
+    m_heights.resize(count);
+    m_total = 0;
+    for (int row = 0; row < count; ++row) {
+        m_heights[row] = rowHeight(row);
+        m_total += m_heights.at(row);
+    }
+    fitRows(0, count - 1);
+}
+
+int LaunchTable::measuredHeight(int row)
+{
+    const VideoLaunchStore::Row *shown = m_rows->rowAt(row);
+    if (!shown || !shown->submit.isFailed())
+        return LaunchRowDelegate::baseRowHeight;
+    const int width = columnWidth(LaunchRowsModel::EstimateColumn);
+    if (width != m_messageWidth) {
+        m_messageHeights.clear();
+        m_messageWidth = width;
+    }
+    const QString &message = shown->submit.message();
+    if (const auto known = m_messageHeights.constFind(message); known != m_messageHeights.constEnd())
+        return *known;
+    const int height = LaunchRowDelegate::failedRowHeight(message, width);
+    m_messageHeights.insert(message, height);
+    return height;
+}
+
+void LaunchTable::fitRows(int first, int last)
+{
+    if (m_heights.size() != model()->rowCount()) {
+        fitHeight();
+        return;
+    }
+    first = std::max(first, 0);
+    last = std::min(last, int(m_heights.size()) - 1);
+    for (int row = first; row <= last; ++row) {
+        const int height = measuredHeight(row);
+        if (height == m_heights.at(row))
+            continue;
+        m_total += height - m_heights.at(row);
+        m_heights[row] = height;
+        setRowHeight(row, height);
+    }
+    if (height() != m_total || minimumHeight() != m_total || maximumHeight() != m_total)
+        setFixedHeight(m_total);
 }
 
 QSize LaunchTable::sizeHint() const
@@ -435,20 +494,47 @@ QSize LaunchTable::minimumSizeHint() const
     return QSize(minimumColumnsWidth(), height());
 }
 
+void LaunchTable::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &)
+{
+    // No cell has an editor: what the item view does besides repainting is
+    // telling assistive technology.
+    if (topLeft.isValid() && bottomRight.isValid() && isVisible()) {
+        const int top = rowViewportPosition(topLeft.row());
+        const int bottom = rowViewportPosition(bottomRight.row()) + rowHeight(bottomRight.row());
+        viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+    }
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
 void LaunchTable::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
+    const int count = model()->rowCount();
+    if (count == 0)
+        return;
+    // Only the rows the repaint reaches.
+    const QRect area = event->rect();
+    int first = rowAt(area.top());
+    if (first < 0 && area.top() > 0)
+        return;
+    first = std::max(first, 0);
+    int last = rowAt(area.bottom());
+    if (last < 0)
+        last = count - 1;
     QPainter painter(viewport());
-    for (int row = 0; row < model()->rowCount(); ++row) {
+    for (int row = first; row <= last; ++row) {
         if (!model()->index(row, 0).data(LaunchRowsModel::HighlightRole).toBool())
             continue;
         const QRectF rect(4, rowViewportPosition(row), viewport()->width() - 8, rowHeight(row));
         WidgetPaint::strokeRoundedRect(painter, rect, 8, DSColor::brand(), 2);
     }
-}
-
-void LaunchTable::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    fitHeight();
 }

@@ -34,6 +34,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScopedValueRollback>
+#include <QSet>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -135,13 +137,7 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     stack->addWidget(m_footer);
 
     VideoLaunchStore *store = m_store;
-    connect(store, &VideoLaunchStore::rowsChanged, this, [this]() {
-        refreshBanners();
-        refreshNotices();
-        refreshTableState();
-        refreshSelectAll();
-        refreshFooter();
-    });
+    connect(store, &VideoLaunchStore::rowsChanged, this, &VideoLaunchView::refreshForRows);
     connect(store, &VideoLaunchStore::loadingChanged, this, &VideoLaunchView::refreshTableState);
     connect(store, &VideoLaunchStore::submittingChanged, this, [this]() {
         refreshSelectAll();
@@ -445,6 +441,12 @@ void VideoLaunchView::refreshTableState()
     QWidget *shown = m_table;
     if (empty)
         shown = m_store->loading() ? m_loadingRow : m_emptyState;
+    // Only a change of page resizes the stack: sized to its hint on every
+    // change of the rows, it would be laid out again, and the whole page
+    // repainted, for a tick.
+    if (shown == m_bodyPage)
+        return;
+    m_bodyPage = shown;
     m_body->setCurrentWidget(shown);
     // The stack is as tall as the page on show.
     for (int i = 0; i < m_body->count(); ++i) {
@@ -477,27 +479,65 @@ void VideoLaunchView::refreshFooter()
     m_footer->refresh();
 }
 
+void VideoLaunchView::refreshForRows()
+{
+    if (m_holdingRows) {
+        m_rowsPending = true;
+        return;
+    }
+    m_rowsPending = false;
+    refreshBanners();
+    refreshNotices();
+    refreshTableState();
+    refreshSelectAll();
+    refreshFooter();
+}
+
 void VideoLaunchView::toggleSelectAll()
 {
     if (!m_store || m_store->submitting())
         return;
-    QList<VideoLaunchStore::Row> eligible;
+    int eligible = 0;
+    bool allOn = true;
     for (const auto &row : m_store->rows()) {
-        if (row.isEligible())
-            eligible.append(row);
-    }
-    const bool allOn = !eligible.isEmpty()
-        && std::all_of(eligible.cbegin(), eligible.cend(), [](const auto &row) { return row.included; });
-    for (const auto &row : std::as_const(eligible)) {
-        if (row.included != allOn || !m_store)
+        if (!row.isEligible())
             continue;
-        const std::optional<int> index = m_store->rowIndex(row.copyId);
-        if (!index)
-            continue;
-        const VideoLaunchStore::Row &current = m_store->rows().at(*index);
-        if (current.isEligible() && current.included == allOn)
-            m_store->toggleIncluded(row.copyId);
+        ++eligible;
+        allOn = allOn && row.included;
     }
+    allOn = allOn && eligible > 0;
+    // Each copy is acted on once, in the rows' order (a toggle changes no
+    // other row).
+    changeRowsAtOnce([this, allOn]() {
+        QSet<quint64> seen;
+        for (qsizetype i = 0; m_store && i < m_store->rows().size(); ++i) {
+            const VideoLaunchStore::Row &row = m_store->rows().at(i);
+            const quint64 copyId = row.copyId;
+            if (seen.contains(copyId))
+                continue;
+            seen.insert(copyId);
+            if (row.isEligible() && row.included == allOn)
+                m_store->toggleIncluded(copyId);
+        }
+    });
+}
+
+void VideoLaunchView::changeRowsAtOnce(const std::function<void()> &change)
+{
+    {
+        const LaunchRowsModel::Hold hold(*m_model);
+        const QScopedValueRollback<bool> holding(m_holdingRows, true);
+        change();
+    }
+    if (m_rowsPending && !m_holdingRows)
+        refreshForRows();
+}
+
+QCoro::Task<void> VideoLaunchView::startAtOnce(const std::function<QCoro::Task<void>()> &start)
+{
+    std::optional<QCoro::Task<void>> started;
+    changeRowsAtOnce([&start, &started]() { started.emplace(start()); });
+    return std::move(*started);
 }
 
 bool VideoLaunchView::cellActs(const QModelIndex &index) const
@@ -647,11 +687,14 @@ void VideoLaunchView::openRecharge()
     });
     // The panel closes first, then the covered rows are submitted.
     QDialog *sheet = recharge.sheet;
-    connect(recharge.view, &RechargeView::partialSubmitRequested, sheet, [sheet, store](int count) {
-        sheet->reject();
-        if (store)
-            spawn(store->submitAffordable(count), "VideoLaunchView.partialSubmit");
-    });
+    connect(recharge.view, &RechargeView::partialSubmitRequested, this,
+            [this, alive = m_lifetime.guard(), sheet, store](int count) {
+                sheet->reject();
+                if (!store)
+                    return;
+                auto submit = [store, count]() { return store->submitAffordable(count); };
+                spawn(alive ? startAtOnce(submit) : submit(), "VideoLaunchView.partialSubmit");
+            });
     connect(sheet, &QDialog::finished, this, [this, alive = m_lifetime.guard(), sheet]() {
         if (alive && m_rechargeSheet == sheet) {
             m_rechargeSheet = nullptr;
@@ -690,7 +733,11 @@ QCoro::Task<void> VideoLaunchView::runSubmit(QPointer<VideoLaunchStore> store, L
         view->setCheckingBalance(false);
     if (!store)
         co_return;
-    co_await store->submit();
+    // The submit turns its rows submitting one by one before it first
+    // waits: while the tab is there they reach it as one change.
+    const auto start = [store]() { return store->submit(); };
+    QCoro::Task<void> submit = alive ? view->startAtOnce(start) : start();
+    co_await submit;
 }
 
 void VideoLaunchView::startUp()

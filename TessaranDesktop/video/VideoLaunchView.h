@@ -111,6 +111,16 @@ private:
     QWidget *buildTableCard();
     QWidget *buildEmptyState();
     QWidget *buildHintCards();
+    // Everything that follows the rows, unless a change of many rows is
+    // being made (then once it is made).
+    void refreshForRows();
+    // Runs change, which changes rows in the store one by one: the table and
+    // the tab take them as one change once it returns.
+    void changeRowsAtOnce(const std::function<void()> &change);
+    // Starts a store operation that changes rows one by one before it first
+    // waits (a submit turning its rows submitting): the table and the tab
+    // take them as one change.
+    QCoro::Task<void> startAtOnce(const std::function<QCoro::Task<void>()> &start);
     void refreshBanners();
     void refreshNotices();
     void refreshUnverifiedNotices();
@@ -146,6 +156,9 @@ private:
     QPointer<QDialog> m_avatarSheet;
     QPointer<QDialog> m_refSheet;
     bool m_checkingBalance = false;
+    // Select-all is changing rows: what follows them waits until it is done.
+    bool m_holdingRows = false;
+    bool m_rowsPending = false;
 
     LaunchRowsModel *m_model = nullptr;
     NoticeBand *m_errorBanner = nullptr;
@@ -161,6 +174,8 @@ private:
     QPointer<ReleaseConfirmLayer> m_releaseConfirm;
     LaunchTableHeader *m_header = nullptr;
     QStackedWidget *m_body = nullptr;
+    // The page of m_body the stack was last sized for.
+    QWidget *m_bodyPage = nullptr;
     QWidget *m_loadingRow = nullptr;
     QWidget *m_emptyState = nullptr;
     LaunchTable *m_table = nullptr;

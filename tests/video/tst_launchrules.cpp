@@ -184,6 +184,35 @@ private Q_SLOTS:
         QCOMPARE(submitButtonText(true, true), QStringLiteral("提交中…"));
     }
 
+    // The footer counts what can go (ticked, neither done nor on its way
+    // nor being checked) with its pre-charge, and the rows' reference and
+    // credit troubles, ticked or not.
+    void footerCountsOfRows()
+    {
+        QCOMPARE(footerCounts({}), LaunchFooterCounts());
+        const QList<Row> rows{
+            makeRow(RefState::ready("r"), SubmitState::idle(), 6, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::failed("x"), 8, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::insufficient(30), 10, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::done("t"), 6, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::submitting(), 6, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::checking("lost"), 6, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::unverified("lost"), 6, 11, true),
+            makeRow(RefState::ready("r"), SubmitState::idle(), 6, 11, false),
+            makeRow(RefState::preparing(), SubmitState::idle()),
+            makeRow(RefState::missing(), SubmitState::insufficient(0)),
+            makeRow(RefState::failed("坏了"), SubmitState::idle()),
+        };
+        LaunchFooterCounts expected;
+        expected.submittable = 3;
+        expected.total = 60 + 80 + 100;
+        expected.preparing = 1;
+        expected.missing = 1;
+        expected.failed = 1;
+        expected.insufficient = 2;
+        QCOMPARE(footerCounts(rows), expected);
+    }
+
     void balanceLine_data()
     {
         QTest::addColumn<qint64>("balance");
