@@ -44,6 +44,6 @@ struct LoopbackAPI
     QNetworkAccessManager nam;
     FakeClock clock;
     ClientErrorReporter reporter{&clock, false};
-    APIClient client{server.baseUrl(), &nam, &reporter};
+    APIClient client{server.baseUrl(), &nam, &reporter, &clock};
     std::optional<QString> token;
 };
