@@ -88,7 +88,7 @@ struct AccountsRoster
                 });
             },
             Qt::BlockingQueuedConnection);
-        client = std::make_unique<APIClient>(server->baseUrl(), &network, &reporter);
+        client = std::make_unique<APIClient>(server->baseUrl(), &network, &reporter, &Clock::system());
         service = std::make_shared<HTTPAccountsService>(*client);
         video = std::make_shared<HTTPVideoService>(*client);
     }

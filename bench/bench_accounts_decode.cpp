@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(&serverContext, [&server] { server = new TestServer(); }, Qt::BlockingQueuedConnection);
     QNetworkAccessManager network;
     ClientErrorReporter reporter(&Clock::system(), false);
-    APIClient client(server->baseUrl(), &network, &reporter);
+    APIClient client(server->baseUrl(), &network, &reporter, &Clock::system());
     for (const int accounts : {kAccounts, 4 * kAccounts}) {
         const QByteArray page = pageOf(accounts);
         QMetaObject::invokeMethod(

@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager network;
     ClientErrorReporter reporter{&Clock::system(), false};
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &Clock::system());
     auto video = std::make_shared<HTTPVideoService>(client);
     auto copy = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
 

@@ -170,7 +170,7 @@ int main(int argc, char *argv[])
     QNetworkAccessManager nam;
     FakeClock clock;
     ClientErrorReporter reporter(&clock, false);
-    APIClient client(server.baseUrl(), &nam, &reporter);
+    APIClient client(server.baseUrl(), &nam, &reporter, &Clock::system());
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
     auto video = std::make_shared<HTTPVideoService>(client);
     auto copy = std::make_shared<HTTPCopywritingService>(client, &Clock::system());

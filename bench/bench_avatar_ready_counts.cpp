@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager network;
     ClientErrorReporter reporter{&Clock::system(), false};
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &Clock::system());
     auto service = std::make_shared<HTTPVideoService>(client);
 
     QList<quint64> ids;

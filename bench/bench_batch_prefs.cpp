@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager network;
     ClientErrorReporter reporter{&Clock::system(), false};
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &Clock::system());
     auto video = std::make_shared<HTTPVideoService>(client);
 
     Bench::Report report;

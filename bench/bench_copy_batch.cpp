@@ -102,7 +102,7 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager network;
     ClientErrorReporter reporter{&Clock::system(), false};
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &Clock::system());
     auto service = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
     CopywritingBenchStores around(benchAccounts(kAccounts, false));
 

@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
         Qt::BlockingQueuedConnection);
     QNetworkAccessManager network;
     ClientErrorReporter reporter(&Clock::system(), false);
-    APIClient client(server->baseUrl(), &network, &reporter);
+    APIClient client(server->baseUrl(), &network, &reporter, &Clock::system());
 
     QList<double> longest, idle, wall;
     bool whole = true;

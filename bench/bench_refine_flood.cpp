@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     }
 
     QNetworkAccessManager network;
-    APIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &network, nullptr);
+    APIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &network, nullptr, &Clock::system());
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
     auto service = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
     BalanceCenter center{&Clock::system()};

@@ -209,7 +209,7 @@ int main(int argc, char *argv[])
     QNetworkAccessManager network;
     FakeClock clock;
     ClientErrorReporter reporter(&clock, false);
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &clock);
     RequestFigures figures;
     for (int run = 0; run < kRequestRuns; ++run)
         requestRun(server, client, clock, figures);

@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
     });
     QNetworkAccessManager network;
     ClientErrorReporter reporter{&Clock::system(), false};
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &Clock::system());
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
     HTTPVideoService service(client);
 

@@ -41,9 +41,13 @@ using namespace AccountsWidgets;
 
 namespace {
 
+// The most a list of the sheet (results, pasted lines' users) shows before
+// it scrolls.
+constexpr int kListHeight = 220;
+
 QScrollArea *boundedScroll(QWidget *content, QWidget *parent)
 {
-    auto *scroll = new BoundedScrollArea(220, content, parent);
+    auto *scroll = new BoundedScrollArea(kListHeight, content, parent);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return scroll;
 }
@@ -115,13 +119,21 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
     connect(m_tabs, &SegmentedControl::chosen, this, [this](int tab) { setTab(Tab(tab)); });
     column->addWidget(m_tabs);
 
-    column->addWidget(buildSearchPage(keyword));
-    column->addWidget(buildBatchPage());
-    m_unknownBox = new QWidget(this);
+    // What lies between the tabs and the buttons scrolls where the screen
+    // has no room for all of it: the buttons stay in sight.
+    auto *bodyBox = new QWidget();
+    auto *body = bareColumn(bodyBox, 14);
+    body->addWidget(buildSearchPage(keyword, bodyBox));
+    body->addWidget(buildBatchPage(bodyBox));
+    m_unknownBox = new QWidget(bodyBox);
     m_unknownBox->setObjectName(QStringLiteral("addsheet.unknown"));
     m_unknownLayout = bareColumn(m_unknownBox, 8);
-    column->addWidget(m_unknownBox);
-    column->addWidget(makePriceBox());
+    body->addWidget(m_unknownBox);
+    body->addWidget(makePriceBox(bodyBox));
+    m_body = new BoundedScrollArea(QWIDGETSIZE_MAX, bodyBox, this);
+    m_body->setObjectName(QStringLiteral("addsheet.body"));
+    m_body->setMinimumHeight(kBodyMinimumHeight);
+    column->addWidget(m_body);
 
     LabelButton *cancel = cancelButtonLabel();
     cancel->setObjectName(QStringLiteral("addsheet.cancel"));
@@ -135,6 +147,13 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
 
     m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("addsheet.error"));
     column->addWidget(m_error);
+
+    // Where the platform places the sheet, it keeps the height it opens with
+    // (see Sheet): it opens with room for a full list of results.
+    if (Sheet::placedByPlatform()) {
+        setKeepsShownHeight(true);
+        m_resultsArea->setMinimumHeight(kListHeight);
+    }
 
     if (m_store) {
         connect(m_store, &AccountsStore::allAccountsChanged, this, &AddAccountSheet::refreshResults);
@@ -158,9 +177,9 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
 }
 
 // The search tab: the keyword line and the results.
-QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
+QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword, QWidget *parent)
 {
-    m_searchPage = new QWidget(this);
+    m_searchPage = new QWidget(parent);
     auto *searchCol = bareColumn(m_searchPage, 10);
     auto *searchRow = new QHBoxLayout();
     searchRow->setSpacing(8);
@@ -188,9 +207,9 @@ QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
 }
 
 // The batch tab: the pasted handles and what they resolved to.
-QWidget *AddAccountSheet::buildBatchPage()
+QWidget *AddAccountSheet::buildBatchPage(QWidget *parent)
 {
-    m_batchPage = new QWidget(this);
+    m_batchPage = new QWidget(parent);
     auto *batchCol = bareColumn(m_batchPage, 10);
     m_paste = new QPlainTextEdit(m_batchPage);
     m_paste->setObjectName(QStringLiteral("addsheet.paste"));
@@ -216,9 +235,9 @@ QWidget *AddAccountSheet::buildBatchPage()
 }
 
 // The subscription price and what adding means.
-QWidget *AddAccountSheet::makePriceBox()
+QWidget *AddAccountSheet::makePriceBox(QWidget *parent)
 {
-    auto *price = new RoundedBox(DSColor::field(), 10, this);
+    auto *price = new RoundedBox(DSColor::field(), 10, parent);
     auto *priceCol = new QVBoxLayout(price);
     priceCol->setContentsMargins(12, 12, 12, 12);
     priceCol->setSpacing(6);
@@ -303,7 +322,7 @@ void AddAccountSheet::refresh()
     for (const Tab tab : {Tab::search, Tab::batch})
         setAccessibilityValue(m_tabs->choice(int(tab)), selectionStateText(tab == m_tab));
     m_searchBusy->setVisible(m_searching);
-    m_resultsArea->setVisible(!m_results.isEmpty());
+    m_resultsArea->setVisible(!m_results.isEmpty() || keepsShownHeight());
     m_resolveBusy->setVisible(resolving());
     m_batchStatus->setText(batchStatusText());
     m_resolvedArea->setVisible(!m_resolved.isEmpty());
@@ -318,18 +337,26 @@ void AddAccountSheet::refresh()
     adjustSize();
 }
 
+// The rows follow the results: made anew when the results change, and
+// otherwise updated in place, so a control the keyboard is on stays where
+// it is (a pick toggled by Space keeps the focus on its button).
 void AddAccountSheet::refreshResults()
 {
+    const bool sameUsers = std::equal(m_resultRows.cbegin(), m_resultRows.cend(), m_results.cbegin(), m_results.cend(),
+                                      [](const ResultRow &row, const SearchedUser &user) { return row.user == user; });
+    if (!sameUsers)
+        makeResultRows();
+    for (const ResultRow &row : std::as_const(m_resultRows))
+        showResultState(row);
+}
+
+void AddAccountSheet::makeResultRows()
+{
+    m_resultRows.clear();
     clearLayout(m_resultsBox->layout());
     auto *col = static_cast<QVBoxLayout *>(m_resultsBox->layout());
-    for (const SearchedUser &user : m_results) {
-        const bool added = isAlreadyAdded(user);
-        const bool unknown = !added && isUnknown(user);
-        const bool underWay = !added && !unknown && isUnderWay(user);
-        const bool picked = m_picked.contains(user);
-        auto *row = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, m_resultsBox);
-        if (picked)
-            row->setOutline(DSColor::brand());
+    for (const SearchedUser &user : std::as_const(m_results)) {
+        auto *row = new RoundedBox(QColor(Qt::transparent), 8, m_resultsBox);
         row->setObjectName(QStringLiteral("addsheet.result.") + user.userId);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
@@ -350,40 +377,70 @@ void AddAccountSheet::refreshResults()
                                    + QStringLiteral(" · 视频 ") + QString::number(user.publishCnt),
                                    11, QFont::Normal, DSColor::inkMuted(), row));
         line->addLayout(texts, 1);
-        const QString title = added ? QStringLiteral("已添加")
-            : unknown               ? unknownAddPickText()
-            : underWay              ? QStringLiteral("添加中…")
-            : picked                ? QStringLiteral("已选中")
-                                    : QStringLiteral("选它");
-        const QColor color = added ? DSColor::inkFaint()
-            : unknown              ? DSColor::warning()
-            : underWay             ? DSColor::inkFaint()
-            : picked               ? DSColor::success()
-                                   : DSColor::brand();
-        LabelButton *pick = Buttons::make(title, Buttons::text(color, 12, QFont::Medium),
+        LabelButton *pick = Buttons::make(QString(), Buttons::text(DSColor::brand(), 12, QFont::Medium),
                                           QStringLiteral("addsheet.pick.") + user.userId, row);
-        pick->setEnabled(!added && !unknown && !underWay);
         connect(pick, &QAbstractButton::clicked, this, [this, user]() {
             if (!isAlreadyAdded(user) && !tooSoonAfterRelease())
                 togglePick(user);
         });
         line->addWidget(pick);
-        if (added) {
-            auto *faded = new QGraphicsOpacityEffect(row);
-            faded->setOpacity(DSColor::Opacity::alreadyAdded);
-            row->setGraphicsEffect(faded);
-        }
         col->addWidget(row);
+        m_resultRows.append(ResultRow{user, row, pick});
     }
     col->addStretch(1);
 }
 
+void AddAccountSheet::showResultState(const ResultRow &row)
+{
+    const SearchedUser &user = row.user;
+    const bool added = isAlreadyAdded(user);
+    const bool unknown = !added && isUnknown(user);
+    const bool underWay = !added && !unknown && isUnderWay(user);
+    const bool picked = m_picked.contains(user);
+    row.box->setFill(picked ? DSColor::brandWash() : QColor(Qt::transparent));
+    row.box->setOutline(picked ? std::optional<QColor>(DSColor::brand()) : std::nullopt);
+    const QString title = added ? QStringLiteral("已添加")
+        : unknown               ? unknownAddPickText()
+        : underWay              ? QStringLiteral("添加中…")
+        : picked                ? QStringLiteral("已选中")
+                                : QStringLiteral("选它");
+    const QColor color = added ? DSColor::inkFaint()
+        : unknown              ? DSColor::warning()
+        : underWay             ? DSColor::inkFaint()
+        : picked               ? DSColor::success()
+                               : DSColor::brand();
+    row.pick->setTitle(title);
+    row.pick->setLook(Buttons::text(color, 12, QFont::Medium));
+    row.pick->setEnabled(!added && !unknown && !underWay);
+    // An added account's row is drawn faded.
+    if (added && !row.box->graphicsEffect()) {
+        auto *faded = new QGraphicsOpacityEffect(row.box);
+        faded->setOpacity(DSColor::Opacity::alreadyAdded);
+        row.box->setGraphicsEffect(faded);
+    } else if (!added && row.box->graphicsEffect()) {
+        row.box->setGraphicsEffect(nullptr);
+    }
+}
+
+// The same for the users of the pasted lines: a row's state (已添加, the
+// unknown chip, 添加中…, 选它) is put in place of the one it showed.
 void AddAccountSheet::refreshResolved()
 {
+    const bool sameUsers = std::equal(m_resolvedRows.cbegin(), m_resolvedRows.cend(), m_resolved.cbegin(), m_resolved.cend(),
+                                      [](const ResolvedRow &row, const SearchedUser &user) { return row.user == user; });
+    if (!sameUsers)
+        makeResolvedRows();
+    for (ResolvedRow &row : m_resolvedRows)
+        showResolvedState(row);
+}
+
+void AddAccountSheet::makeResolvedRows()
+{
+    m_resolvedRows.clear();
     clearLayout(m_resolvedBox->layout());
     auto *col = static_cast<QVBoxLayout *>(m_resolvedBox->layout());
     int index = 0;
-    for (const SearchedUser &user : m_resolved) {
+    for (const SearchedUser &user : std::as_const(m_resolved)) {
         auto *row = new RoundedBox(DSColor::field(), 8, m_resolvedBox);
         row->setObjectName(QStringLiteral("addsheet.resolved.%1").arg(index++));
         auto *line = new QHBoxLayout(row);
@@ -398,25 +455,55 @@ void AddAccountSheet::refreshResolved()
         if (user.publishCnt == 0)
             line->addWidget(chip({QStringLiteral("需借人设"), DSColor::warning(), DSColor::warningTint()}, row));
         line->addStretch(1);
-        if (isAlreadyAdded(user)) {
-            line->addWidget(makeLabel(QStringLiteral("已添加"), 12, QFont::Medium, DSColor::inkFaint(), row));
-        } else if (isUnknown(user)) {
-            line->addWidget(chip({unknownAddPickText(), DSColor::warning(), DSColor::warningTint()}, row));
-        } else if (isUnderWay(user)) {
-            line->addWidget(makeLabel(QStringLiteral("添加中…"), 12, QFont::Medium, DSColor::inkFaint(), row));
-        } else if (isHeldOut(user)) {
-            // Released after a lost answer: it goes again only when picked.
-            LabelButton *pick = Buttons::make(QStringLiteral("选它"), Buttons::text(DSColor::brand(), 12, QFont::Medium),
-                                              QStringLiteral("addsheet.resolvedpick.") + user.userId, row);
-            connect(pick, &QAbstractButton::clicked, this, [this, user]() {
-                if (!tooSoonAfterRelease())
-                    togglePick(user);
-            });
-            line->addWidget(pick);
-        }
         col->addWidget(row);
+        m_resolvedRows.append(ResolvedRow{user, row, line, nullptr, std::nullopt});
     }
     col->addStretch(1);
+}
+
+void AddAccountSheet::showResolvedState(ResolvedRow &row)
+{
+    const SearchedUser &user = row.user;
+    const ResolvedState state = isAlreadyAdded(user) ? ResolvedState::added
+        : isUnknown(user)                            ? ResolvedState::unknown
+        : isUnderWay(user)                           ? ResolvedState::underWay
+        : isHeldOut(user)                            ? ResolvedState::heldOut
+                                                     : ResolvedState::none;
+    if (row.shown == state)
+        return;
+    if (row.state) {
+        row.state->hide();
+        row.state->deleteLater();
+        row.state = nullptr;
+    }
+    row.shown = state;
+    switch (state) {
+    case ResolvedState::added:
+        row.state = makeLabel(QStringLiteral("已添加"), 12, QFont::Medium, DSColor::inkFaint(), row.box);
+        break;
+    case ResolvedState::unknown:
+        row.state = chip({unknownAddPickText(), DSColor::warning(), DSColor::warningTint()}, row.box);
+        break;
+    case ResolvedState::underWay:
+        row.state = makeLabel(QStringLiteral("添加中…"), 12, QFont::Medium, DSColor::inkFaint(), row.box);
+        break;
+    case ResolvedState::heldOut: {
+        // Released after a lost answer: it goes again only when picked.
+        LabelButton *pick = Buttons::make(QStringLiteral("选它"), Buttons::text(DSColor::brand(), 12, QFont::Medium),
+                                          QStringLiteral("addsheet.resolvedpick.") + user.userId, row.box);
+        const SearchedUser picked = user;
+        connect(pick, &QAbstractButton::clicked, this, [this, picked]() {
+            if (!tooSoonAfterRelease())
+                togglePick(picked);
+        });
+        row.state = pick;
+        break;
+    }
+    case ResolvedState::none:
+        return;
+    }
+    row.line->addWidget(row.state);
+    row.state->show();
 }
 
 void AddAccountSheet::togglePick(const SearchedUser &user)

@@ -19,11 +19,13 @@ class AccountsStore;
 class AgainConfirmLayer;
 class LabelButton;
 class NoticeBand;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
+class RoundedBox;
 class SegmentedControl;
 
 // The preset of the add sheet's search field ("-uiTestAddAccountKeyword").
@@ -51,6 +53,9 @@ public:
 
     static constexpr int kWidth = 560;
     static constexpr qint64 kPasteDelayMs = 600;
+    // The least of the middle (the tab's page, the notices, the price) that
+    // stays in sight on a screen too short for all of it; the rest scrolls.
+    static constexpr int kBodyMinimumHeight = 120;
 
     // scriptedMode: the period's mode (no avatar picture loads in the
     // scripted one).
@@ -95,9 +100,9 @@ public:
     void askAgain(quint64 key);
 
 private:
-    QWidget *buildSearchPage(const std::optional<QString> &keyword);
-    QWidget *buildBatchPage();
-    QWidget *makePriceBox();
+    QWidget *buildSearchPage(const std::optional<QString> &keyword, QWidget *parent);
+    QWidget *buildBatchPage(QWidget *parent);
+    QWidget *makePriceBox(QWidget *parent);
     QCoro::Task<void> search(QString keyword, quint64 serial);
     QCoro::Task<void> resolveAfterPause(QStringList handles, CancelToken token);
     static QCoro::Task<void> submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,
@@ -110,9 +115,32 @@ private:
     // The second press of a double click that confirmed a release lands on
     // whatever moved under the pointer: presses that soon after are not taken.
     bool tooSoonAfterRelease() const;
-    void refreshUnknown();    void refresh();
+    void refreshUnknown();
+    void refresh();
+
+    // A row of the search results, updated in place while its user stays.
+    struct ResultRow
+    {
+        SearchedUser user;
+        RoundedBox *box;
+        LabelButton *pick;
+    };
+    // What a row of the pasted lines' users shows at its end.
+    enum class ResolvedState { none, added, unknown, underWay, heldOut };
+    struct ResolvedRow
+    {
+        SearchedUser user;
+        RoundedBox *box;
+        QHBoxLayout *line;
+        QWidget *state = nullptr;
+        std::optional<ResolvedState> shown;
+    };
     void refreshResults();
+    void makeResultRows();
+    void showResultState(const ResultRow &row);
     void refreshResolved();
+    void makeResolvedRows();
+    void showResolvedState(ResolvedRow &row);
 
     Lifetime m_lifetime;
     QPointer<AccountsStore> m_store;
@@ -139,17 +167,20 @@ private:
 
     QLabel *m_note = nullptr;
     SegmentedControl *m_tabs = nullptr;
+    QScrollArea *m_body = nullptr;
     QWidget *m_searchPage = nullptr;
     QWidget *m_batchPage = nullptr;
     QLineEdit *m_input = nullptr;
     QLabel *m_searchBusy = nullptr;
     QScrollArea *m_resultsArea = nullptr;
     QWidget *m_resultsBox = nullptr;
+    QList<ResultRow> m_resultRows;
     QPlainTextEdit *m_paste = nullptr;
     QLabel *m_batchStatus = nullptr;
     QLabel *m_resolveBusy = nullptr;
     QScrollArea *m_resolvedArea = nullptr;
     QWidget *m_resolvedBox = nullptr;
+    QList<ResolvedRow> m_resolvedRows;
     LabelButton *m_confirm = nullptr;
     QLabel *m_error = nullptr;
     QWidget *m_unknownBox = nullptr;

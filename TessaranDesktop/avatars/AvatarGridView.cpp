@@ -24,6 +24,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -324,8 +325,12 @@ void AvatarGridView::regroupTiles(int columns)
 {
     while (m_columnViews.size() < columns)
         m_columnViews.append(makeColumn(int(m_columnViews.size())));
-    for (AvatarTileView *view : std::as_const(m_tileViews))
-        view->setParent(m_columnViews.at(view->index() % columns));
+    // In the tiles' order, whatever the hash's: a column's children keep
+    // the order of its rows.
+    QList<int> indexes = m_tileViews.keys();
+    std::sort(indexes.begin(), indexes.end());
+    for (const int index : std::as_const(indexes))
+        m_tileViews.value(index)->setParent(m_columnViews.at(index % columns));
     m_regrouped = true;
 }
 

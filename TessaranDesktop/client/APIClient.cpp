@@ -400,7 +400,7 @@ APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorRe
     , m_topicBaseURL(m_baseURL)
     , m_network(network)
     , m_reporter(reporter)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "APIClient"))
 {
     if (!m_baseURL.isValid())
         qCritical().noquote() << "[APIClient] refused API base address" << baseURL.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
@@ -416,7 +416,7 @@ APIClient &APIClient::shared()
     static APIClient *client = [] {
         auto *network = new QNetworkAccessManager(QCoreApplication::instance());
         network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        auto *c = new APIClient(configuredBaseURL(), network, &ClientErrorReporter::shared());
+        auto *c = new APIClient(configuredBaseURL(), network, &ClientErrorReporter::shared(), &Clock::system());
         c->tokenProvider = [] { return KeychainTokenStore::load(); };
         c->tokenInvalidator = [] { KeychainTokenStore::clear(); };
         return c;

@@ -33,9 +33,10 @@ class APIClient final
 {
 public:
     // Tests build their own client against a loopback server. The clock
-    // measures the requests' deadlines (none: the system clock); it outlives
-    // the client and the network manager's replies.
-    APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter, Clock *clock = nullptr);
+    // measures the requests' deadlines: the program's clock for the shared
+    // client, the one a test drives for its own; it outlives the client and
+    // the network manager's replies (none is a programming error).
+    APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter, Clock *clock);
     ~APIClient();
     Q_DISABLE_COPY_MOVE(APIClient)
 

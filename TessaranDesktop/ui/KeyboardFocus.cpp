@@ -1,12 +1,14 @@
 #include "ui/KeyboardFocus.h"
 
 #include "client/DSColor.h"
+#include "ui/LabelButton.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QTabBar>
 #include <QTextEdit>
@@ -34,6 +37,7 @@ namespace {
 const char kRingName[] = "focus.ring";
 const char kShownProperty[] = "tessaranFocusRing";
 const char kRadiusProperty[] = "tessaranFocusRingRadius";
+const char kHandedFocusProperty[] = "tessaranTakesHandedFocus";
 constexpr qreal kDefaultRadius = 6;
 // The ring's width: 2 points of brand outside a white line of 1.
 constexpr int kRingWidth = 3;
@@ -75,6 +79,11 @@ QWidget *clippingAncestor(QWidget *w)
 }
 
 bool keyboardMovesFocus();
+// The stops of root's Tab chain in reading order (see orderByLayouts).
+QList<QWidget *> readingOrder(QWidget *root);
+// The view w is part of: the nearest widget around it named as a view,
+// sheet, panel, layer or page, else its window.
+QWidget *viewOf(QWidget *w);
 
 // The ring: a focus frame, so that assistive technology does not list it
 // among anyone's children, that takes no clicks. Around a whole control it
@@ -269,11 +278,16 @@ protected:
         case QEvent::KeyPress:
             if (movesFocus(static_cast<QKeyEvent *>(event)))
                 setKeyboard(true);
+            noteKeyTurn();
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            setKeyboard(false);
+            m_keyTurn = false;
+            break;
         case QEvent::Shortcut:
             setKeyboard(false);
+            noteKeyTurn();
             break;
         case QEvent::FocusIn:
         case QEvent::FocusOut:
@@ -325,17 +339,32 @@ private:
                 delete m_ring.data();
             if (hadRing || widget == m_comesBack)
                 m_comesBack = hadRing && forAWhile ? widget : nullptr;
-            noteLost(widget);
+            noteLost(widget, !forAWhile && m_keyboard);
             return;
         }
         delete m_ring.data();
-        if (passedOn(reason)) {
+        // Qt hands the focus on as the control that had it goes: the
+        // focus-in right after its focus-out.
+        const bool handOver = std::exchange(m_lostGoing, false);
+        if (handedOn(reason) && !m_keyboard) {
             // Where the pointer was at work, the focus goes nowhere.
             QTimer::singleShot(0, widget, [this, widget] {
                 if (!m_keyboard && widget->hasFocus())
                     widget->clearFocus();
             });
             return;
+        }
+        if (m_keyboard && handOver && m_place.widget) {
+            // From the keyboard it goes to the nearest control of the view
+            // once the turn is over (the view may make its rows again).
+            m_handedTo = widget;
+        } else if (m_keyboard && !m_place.ancestors.isEmpty()) {
+            // Placed by the program: it stays.
+            m_placeChosen = true;
+        } else if (!m_keyboard && m_keyTurn && !forAWhile && reason != Qt::MouseFocusReason) {
+            // The program put the focus in answer to a key (a confirmation
+            // that a letter opened): the keyboard is what moves it.
+            m_keyboard = true;
         }
         // The focus moved as by Tab: by the key, or by the program placing
         // it where the keyboard starts (a sheet's first field).
@@ -346,34 +375,177 @@ private:
         const bool shown = m_keyboard && reason != Qt::MouseFocusReason && (!forAWhile || widget == m_comesBack);
         if (reason == Qt::MouseFocusReason || widget != m_comesBack)
             m_comesBack = nullptr;
-        if (shown)
+        if (shown) {
             ringAround(widget);
+            bringIntoView(widget);
+        }
     }
 
-    // The control that lost the focus, kept until the turn ends.
-    void noteLost(QWidget *widget)
+    // A key (or a shortcut it made) is being answered in this turn.
+    void noteKeyTurn()
+    {
+        if (std::exchange(m_keyTurn, true))
+            return;
+        QTimer::singleShot(0, this, [this] { m_keyTurn = false; });
+    }
+
+    // The control that lost the focus, kept until the turn ends. Lost while
+    // the keyboard moved the focus, its place in its view is noted too: if it
+    // went (hidden, disabled or deleted), the focus goes to the control
+    // nearest that place.
+    void noteLost(QWidget *widget, bool keyboard)
     {
         m_lost = widget;
+        m_lostGoing = !widget->isVisible() || !widget->isEnabled();
+        if (keyboard) {
+            m_place = notePlace(widget);
+            m_handedTo = nullptr;
+            m_placeChosen = false;
+        }
         if (std::exchange(m_lostThisTurn, true))
             return;
-        QTimer::singleShot(0, this, [this] {
-            m_lostThisTurn = false;
-            m_wentThisTurn = false;
-            m_lost = nullptr;
-        });
+        QTimer::singleShot(0, this, [this] { endTurn(); });
     }
 
-    // Whether the focus coming in is passed on by Qt, in a turn where a
-    // control that had it went (hidden, disabled or deleted under the
-    // pointer's action; the page of a stack switched, which then also hands
-    // the focus to the new page's first stop): no one chose where it lands.
-    bool passedOn(Qt::FocusReason reason)
+    void endTurn()
+    {
+        const bool went = m_wentThisTurn || !m_lost || !m_lost->isVisible() || !m_lost->isEnabled();
+        const QPointer<QWidget> handedTo = std::exchange(m_handedTo, nullptr);
+        const Place place = std::exchange(m_place, Place());
+        const bool chosen = std::exchange(m_placeChosen, false);
+        m_lostThisTurn = false;
+        m_wentThisTurn = false;
+        m_lostGoing = false;
+        m_lost = nullptr;
+        if (!m_keyboard || !went || chosen || place.ancestors.isEmpty())
+            return;
+        // Handed on by Qt, or gone with the control that had it.
+        QWidget *focus = QApplication::focusWidget();
+        const bool stays = place.widget && place.widget->isVisible() && place.widget->isEnabled();
+        if (focus ? focus != handedTo : stays)
+            return;
+        QWidget *to = nearestTo(place);
+        if (to == focus)
+            return;
+        if (to)
+            to->setFocus(Qt::TabFocusReason);
+        else if (focus)
+            focus->clearFocus();
+    }
+
+    // Where a control stood: the areas around it up to its view, and for
+    // each how many of its stops came before the control in reading order.
+    struct Place
+    {
+        QPointer<QWidget> widget;
+        QList<QPointer<QWidget>> ancestors;
+        QList<qsizetype> before;
+    };
+
+    static Place notePlace(QWidget *widget)
+    {
+        Place place;
+        QWidget *view = viewOf(widget);
+        if (!view || view == widget)
+            return place;
+        place.widget = widget;
+        const QList<QWidget *> stops = readingOrder(view);
+        const qsizetype at = stops.indexOf(widget);
+        for (QWidget *area = widget->parentWidget(); area; area = area->parentWidget()) {
+            qsizetype before = 0;
+            for (qsizetype i = 0; i < (at < 0 ? 0 : at); ++i)
+                before += area->isAncestorOf(stops.at(i)) ? 1 : 0;
+            place.ancestors.append(area);
+            place.before.append(before);
+            if (area == view)
+                break;
+        }
+        return place;
+    }
+
+    // The control nearest the place in the innermost area still shown that
+    // has one the focus may land on: the first after the place in reading
+    // order, else the last before it.
+    static QWidget *nearestTo(const Place &place)
+    {
+        for (qsizetype level = 0; level < place.ancestors.size(); ++level) {
+            QWidget *area = place.ancestors.at(level);
+            if (!area || !area->isVisible())
+                continue;
+            QList<QWidget *> stops = readingOrder(area);
+            stops.removeIf([](const QWidget *w) { return !w->isVisible() || !w->isEnabled(); });
+            const qsizetype from = std::min(place.before.at(level), stops.size());
+            for (qsizetype i = from; i < stops.size(); ++i) {
+                if (takesHandedFocus(stops.at(i)))
+                    return stops.at(i);
+            }
+            for (qsizetype i = from - 1; i >= 0; --i) {
+                if (takesHandedFocus(stops.at(i)))
+                    return stops.at(i);
+            }
+        }
+        return nullptr;
+    }
+
+    // Whether the focus Qt hands on from a control that went may land on
+    // w: not where a following Space or Return would do what the user did
+    // not ask for there.
+    static bool takesHandedFocus(const QWidget *w)
+    {
+        const QVariant asked = w->property(kHandedFocusProperty);
+        if (asked.isValid())
+            return asked.toBool();
+        // A field would take the key as typing.
+        if (isTextInput(w))
+            return false;
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+            // A switcher of sections, tabs or segments.
+            if (button->isCheckable() && (button->autoExclusive() || (button->group() && button->group()->exclusive())))
+                return false;
+            // Close, cancel, select-all.
+            static const QStringList acting{QStringLiteral("关闭"), QStringLiteral("取消"), QStringLiteral("全选")};
+            if (acting.contains(button->accessibleName()) || acting.contains(button->text()))
+                return false;
+            // The view's main action, filled with the brand colour: a charged
+            // action, a start or a save.
+            if (const auto *label = qobject_cast<const LabelButton *>(button); label && label->look().fill == DSColor::brand())
+                return false;
+        }
+        return !qobject_cast<const QTabBar *>(w);
+    }
+
+    // Whether the focus coming in is handed on by Qt, in a turn where a
+    // control that had it went (hidden, disabled or deleted; the page of a
+    // stack switched, which then also hands the focus to the new page's
+    // first stop): no one chose where it lands.
+    bool handedOn(Qt::FocusReason reason)
     {
         if (m_lostThisTurn && (!m_lost || !m_lost->isVisible() || !m_lost->isEnabled()))
             m_wentThisTurn = true;
         const bool passing =
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason;
-        return !m_keyboard && m_wentThisTurn && passing;
+        return m_wentThisTurn && passing;
+    }
+
+    // A control the keyboard reached is scrolled into view in every scroll
+    // area around it, its ring included; once more after the turn, when the
+    // layouts it came with have placed it.
+    static void bringIntoView(QWidget *w)
+    {
+        revealIn(w);
+        QTimer::singleShot(0, w, [w] {
+            if (w->hasFocus())
+                revealIn(w);
+        });
+    }
+
+    static void revealIn(QWidget *w)
+    {
+        for (QWidget *at = w->parentWidget(); at && !at->isWindow(); at = at->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(at);
+            if (area && area->widget() && area->widget()->isAncestorOf(w) && w->isVisible())
+                area->ensureWidgetVisible(w, 2 * kRingWidth, 2 * kRingWidth);
+        }
     }
 
     QPointer<Ring> m_ring;
@@ -386,6 +558,16 @@ private:
     QPointer<QWidget> m_lost;
     bool m_lostThisTurn = false;
     bool m_wentThisTurn = false;
+    // Where the control the keyboard was on stood, and the control Qt
+    // handed the focus to when it went.
+    Place m_place;
+    QPointer<QWidget> m_handedTo;
+    // The control that lost the focus last was going as it lost it; the
+    // program chose where the focus is since the keyboard's control went.
+    bool m_lostGoing = false;
+    bool m_placeChosen = false;
+    // A key is answered in this turn.
+    bool m_keyTurn = false;
 };
 
 Follower *follower()
@@ -485,15 +667,44 @@ void collectWidget(QWidget *w, QList<QWidget *> &stops, QSet<QWidget *> &seen)
     collectPlaced(w, stops, seen);
 }
 
-} // namespace
-
-void orderByLayouts(QWidget *root)
+QList<QWidget *> readingOrder(QWidget *root)
 {
     QList<QWidget *> stops;
     QSet<QWidget *> seen{root};
     if (QLayout *layout = root->layout())
         collectLayout(layout, stops, seen);
     collectPlaced(root, stops, seen);
+    return stops;
+}
+
+// The program's own classes named as views, sheets, panels, layers or
+// pages (Qt's item views aside).
+bool isView(const QWidget *w)
+{
+    const QLatin1StringView name(w->metaObject()->className());
+    if (name.startsWith(u'Q'))
+        return false;
+    for (const char *kind : {"View", "Sheet", "Panel", "Layer", "Page"}) {
+        if (name.endsWith(QLatin1StringView(kind)))
+            return true;
+    }
+    return false;
+}
+
+QWidget *viewOf(QWidget *w)
+{
+    for (QWidget *at = w->parentWidget(); at; at = at->parentWidget()) {
+        if (at->isWindow() || isView(at))
+            return at;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void orderByLayouts(QWidget *root)
+{
+    const QList<QWidget *> stops = readingOrder(root);
     for (qsizetype i = 1; i < stops.size(); ++i) {
         if (stops.at(i - 1)->nextInFocusChain() != stops.at(i))
             QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
@@ -562,6 +773,11 @@ bool drawsRing(const QWidget *w)
 void setRingShown(QWidget *w, bool shown)
 {
     w->setProperty(kShownProperty, shown);
+}
+
+void setTakesHandedFocus(QWidget *w, bool takes)
+{
+    w->setProperty(kHandedFocusProperty, takes);
 }
 
 void setRingRadius(QWidget *w, qreal radius)

@@ -19,16 +19,32 @@ class QWidget;
 // (its corner radius). It shows while the keyboard is what moves the focus:
 // from a Tab, a Shift+Tab or an arrow that moves it, or the program placing
 // the focus as the keyboard would (a sheet's first field or default button,
-// focusAsFromKeyboard), until a press of the pointer or a shortcut
-// (Ctrl+1…5), which take it away and leave the focus where it is. While the pointer is in use, the focus Qt
-// passes on from a control that goes (hidden, disabled or deleted under a
-// click, its page of a stack switched) goes to no one: a click moves the
-// focus to no other control. The ring is drawn for buttons,
-// drop-down lists, tab bars, sliders, item views and any widget that asks
-// for it (setRingShown); never for text fields, whose caret says they have
-// the focus, nor for a widget that turns it off. It is a child of the
-// ancestor that clips the control (a scroll area's viewport, or the window)
-// stacked over the control ("focus.ring"), hidden from assistive technology.
+// focusAsFromKeyboard, or in answer to a key: a confirmation a letter
+// opened), until a press of the pointer or a shortcut (Ctrl+1…5), which take
+// it away and leave the focus where it is. A control the keyboard reaches is
+// scrolled into view in the scroll areas around it.
+//
+// While the pointer is in use, the focus Qt passes on from a control that
+// goes (hidden, disabled or deleted under a click, its page of a stack
+// switched) goes to no one: a click moves the focus to no other control.
+// From the keyboard it goes, once the turn is over and unless the program
+// placed it meanwhile, to the control nearest the place of the one that
+// went, in its view (the nearest widget around it named as a view, sheet,
+// panel, layer or page, else its window): in the innermost area around
+// that place still shown that has one, the first such control after the
+// place in reading order, else the last before it; none: to no one. It
+// never lands where a following Space or Return would do what was not asked
+// there: a text field, a switcher of sections, tabs or segments, a close,
+// cancel or select-all (read as 关闭, 取消, 全选), the view's main action
+// filled with the brand colour (a charged action, a start, a save), or a
+// widget that says so (setTakesHandedFocus).
+//
+// The ring is drawn for buttons, drop-down lists, tab bars, sliders, item
+// views and any widget that asks for it (setRingShown); never for text
+// fields, whose caret says they have the focus, nor for a widget that turns
+// it off. It is a child of the ancestor that clips the control (a scroll
+// area's viewport, or the window) stacked over the control ("focus.ring"),
+// hidden from assistive technology.
 namespace KeyboardFocus {
 
 // Follows the application's keyboard focus from now on (once per process:
@@ -85,6 +101,10 @@ bool drawsRing(const QWidget *w);
 // Asks for the ring on a widget the rule above leaves out (a painted
 // control of a view), or turns it off.
 void setRingShown(QWidget *w, bool shown);
+
+// Whether the focus handed on from a control that went may land on w (see
+// above), where its kind does not say it.
+void setTakesHandedFocus(QWidget *w, bool takes);
 
 // The corner radius of w's shape: 6 unless set; half the side for a circle.
 void setRingRadius(QWidget *w, qreal radius);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTextEdit>
 #include <QWindow>
 
@@ -77,6 +78,8 @@ protected:
         const QEvent::Type type = event->type();
         if (watched == m_sheet) {
             if (type == QEvent::Show) {
+                if (m_sheet->keepsShownHeight() && Sheet::placedByPlatform() && m_keptHeight < 0)
+                    m_keptHeight = m_sheet->height();
                 follow(m_sheet->hostWindow());
                 watchNativeWindow();
                 place();
@@ -214,14 +217,23 @@ private:
             return;
         m_placing = true;
         const QRect room = Sheet::roomIn(m_host);
+        const QRect screen = Sheet::screenArea(m_host);
+        const QSize margins(2 * Sheet::kScreenMargin, 2 * Sheet::kScreenMargin);
         // The frame the window system draws around the sheet, if any.
         m_placedFrame = frameMargins();
         const QSize frameExtra(m_placedFrame.left() + m_placedFrame.right(),
                                m_placedFrame.top() + m_placedFrame.bottom());
-        boundLimits((room.size() - frameExtra).expandedTo(QSize(1, 1)));
+        QSize most = room.size().boundedTo(screen.size() - margins) - frameExtra;
+        if (m_keptHeight > 0)
+            most.setHeight(std::min(most.height(), m_keptHeight));
+        boundLimits(most.expandedTo(QSize(1, 1)));
         const QSize outer = m_sheet->size() + frameExtra;
-        const int x = room.left() + std::max(0, (room.width() - outer.width()) / 2);
-        m_sheet->move(x, room.top());
+        int x = room.left() + std::max(0, (room.width() - outer.width()) / 2);
+        int y = room.top();
+        // Where the window reaches past the screen, the sheet stays on it.
+        x = std::max(std::min(x, screen.right() + 1 - outer.width()), screen.left());
+        y = std::max(std::min(y, screen.bottom() + 1 - outer.height()), screen.top());
+        m_sheet->move(x, y);
         m_placing = false;
     }
 
@@ -230,6 +242,9 @@ private:
     QPointer<QWindow> m_native;
     QMargins m_placedFrame;
     QSize m_ownMaximum{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // Where the platform places the sheet: the height it first showed with,
+    // which it keeps if it asked to (none: -1).
+    int m_keptHeight = -1;
     QSize m_boundMaximum{-1, -1};
     QSize m_ownMinimum;
     // What the sheet's own code had focused as it showed.
@@ -297,6 +312,16 @@ void Sheet::paintWhite(QWidget *sheet)
     sheet->setPalette(palette);
 }
 
+bool Sheet::placedByPlatform()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void Sheet::setKeepsShownHeight(bool keeps)
+{
+    m_keepsShownHeight = keeps;
+}
+
 void Sheet::setDefaultButton(QAbstractButton *button)
 {
     m_defaultButton = button;
@@ -357,6 +382,14 @@ QWidget *Sheet::hostWindow() const
     while (at && qobject_cast<QDialog *>(at) && at->parentWidget())
         at = at->parentWidget()->window();
     return at;
+}
+
+QRect Sheet::screenArea(const QWidget *host)
+{
+    const QScreen *screen = host ? host->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 QRect Sheet::roomIn(const QWidget *host)

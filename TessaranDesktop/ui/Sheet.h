@@ -16,9 +16,12 @@ class QWidget;
 //
 // A sheet is part of its window (hostWindow()): it sits centred at the top
 // of the window's content, inside it, and keeps that place when the window
-// moves or is resized; it is never larger than that content (its maximum
-// size, and its minimum where that would not fit, follow the window; what it
-// shows scrolls or shrinks as its layout says). A sheet stacked on another
+// moves or is resized; it is never larger than that content, nor than the
+// free area of the window's screen less a margin (its maximum size, and its
+// minimum where that would not fit, follow the window and the screen; what
+// it shows scrolls or shrinks as its layout says). Where the window reaches
+// past the screen's free area, the sheet keeps inside that area, above the
+// top of the window's content if need be. A sheet stacked on another
 // belongs to the same window and sits at the same place. It is placed by its
 // frame, again once the window manager has framed it: the frame is not known
 // when it is first shown.
@@ -69,6 +72,20 @@ public:
     // Where the sheet may lie, in global coordinates: the host window's
     // content (a main window's central widget, else the whole window).
     static QRect roomIn(const QWidget *host);
+    // Whether the platform places the sheet (Wayland): a client cannot move
+    // its windows, and the compositor keeps a window's top where it put it
+    // as the window grows, its foot going past the screen.
+    static bool placedByPlatform();
+    // There, a sheet that asks so keeps the height it first showed with:
+    // what it shows later scrolls inside it (a sheet whose middle scrolls,
+    // shown with room for what it will hold).
+    void setKeepsShownHeight(bool keeps);
+    bool keepsShownHeight() const { return m_keepsShownHeight; }
+
+    // The free area of the host's screen, in global coordinates: a sheet
+    // lies inside it, and is at most its size less kScreenMargin all round.
+    static QRect screenArea(const QWidget *host);
+    static constexpr int kScreenMargin = 16;
 
     // The widget the focus starts on as the sheet opens (see above).
     QWidget *firstFocus() const;
@@ -83,4 +100,5 @@ protected:
 
 private:
     QPointer<QAbstractButton> m_defaultButton;
+    bool m_keepsShownHeight = false;
 };

@@ -196,7 +196,7 @@ private Q_SLOTS:
         nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         server = std::make_unique<TestServer>();
         server->setHandler([this](const TestServer::RecordedRequest &r) { return backend.handle(r); });
-        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
+        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get(), clock.get());
         center = std::make_unique<BalanceCenter>(clock.get());
         makeStore();
     }
@@ -797,7 +797,7 @@ private Q_SLOTS:
             const quint16 port = probe.serverPort();
             probe.close();
             other = std::make_unique<APIClient>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), nam.get(),
-                                                reporter.get());
+                                                reporter.get(), clock.get());
             makeStore(std::make_shared<HTTPAccountsService>(*other));
             break;
         }

@@ -6,9 +6,12 @@
 #include "client/ChargeLedger.h"
 #include "client/EvidencePacer.h"
 #include "ui/AgainConfirmLayer.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/LabelButton.h"
 #include "ui/NoticeBand.h"
+#include "ui/Sheet.h"
 #include "support/FakeClock.h"
+#include "support/LayoutCheck.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
 #include "support/TaskWait.h"
@@ -21,6 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -304,6 +310,129 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet);
         QCOMPARE(addedIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u2")}));
         QTRY_VERIFY(int(api->server.requestsTo(kList).size()) > listsBefore);
+    }
+
+    // Space or Return on a result's 选它 (then on its 已选中) from the
+    // keyboard: the row changes in place, the focus and its ring stay on its
+    // pick, and Tab goes on to the next result, not to the buttons below.
+    void pickFromTheKeyboardKeepsTheFocus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    void pickFromTheKeyboardKeepsTheFocus()
+    {
+        QFETCH(int, key);
+        openWithResults();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        auto *pick = findByName<LabelButton>(sheet, "addsheet.pick.u1");
+        QVERIFY(pick);
+        KeyboardFocus::focusAsFromKeyboard(pick);
+        QTRY_COMPARE(QApplication::focusWidget(), pick);
+        for (const QString &title : {QStringLiteral("已选中"), QStringLiteral("选它")}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            Settle::runPending();
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QCOMPARE(focus->objectName(), QStringLiteral("addsheet.pick.u1"));
+            QVERIFY(KeyboardFocus::ringOn(focus));
+            QCOMPARE(static_cast<LabelButton *>(focus)->text(), title);
+        }
+        QVERIFY(sheet->picked().isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        Settle::runPending();
+        QCOMPARE(sheet->picked().size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("addsheet.pick.u2"));
+        QCOMPARE(api->server.requestsTo(kAdd).size(), 0);
+    }
+
+    // Shift+Tab from 取消 into a long list of results reaches its last row,
+    // which scrolls into sight with its ring.
+    void keyboardScrollsTheResultItReaches()
+    {
+        QJsonArray many;
+        for (int i = 1; i <= 12; ++i)
+            many.append(user(QStringLiteral("u%1").arg(i), QStringLiteral("user%1").arg(i)));
+        searches.insert(QStringLiteral("k"), many);
+        open(QStringLiteral("k"));
+        click("addsheet.search");
+        QTRY_COMPARE(sheet->results().size(), 12);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        Settle::runPending();
+        auto *results = findByName<QScrollArea>(sheet, "addsheet.results");
+        QVERIFY(results->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(results->verticalScrollBar()->value(), 0);
+        KeyboardFocus::focusAsFromKeyboard(findByName<QWidget>(sheet, "addsheet.cancel"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget *last = QApplication::focusWidget();
+        QCOMPARE(last->objectName(), QStringLiteral("addsheet.pick.u12"));
+        Settle::runPending();
+        const QRect shown = results->viewport()->rect();
+        const QRect at(last->mapTo(results->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY2(shown.contains(at), qPrintable(QStringLiteral("the row lies at %1,%2 %3x%4 of a viewport %5 high")
+                                                    .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                                                    .arg(shown.height())));
+        QWidget *ring = KeyboardFocus::ringOn(last);
+        QVERIFY(ring);
+        QVERIFY(shown.contains(ring->geometry()));
+    }
+
+    // A window reaching past the bottom of its screen: the sheet, filled
+    // with many results and notices of unknown adds, stays inside the
+    // screen's free area, its buttons too; what lies between scrolls.
+    void staysOnTheScreen()
+    {
+        QJsonArray many;
+        for (int i = 1; i <= 40; ++i)
+            many.append(user(QStringLiteral("u%1").arg(i), QStringLiteral("user%1").arg(i)));
+        searches.insert(QStringLiteral("k"), many);
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        window = std::make_unique<QWidget>();
+        window->setGeometry(free.left() + 40, free.bottom() - 200, std::min(free.width() - 80, 1080), free.height());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        sheet = new AddAccountSheet(store.get(), clock.get(), false, {}, QStringLiteral("k"), window.get());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        Settle::runPending();
+        const int opened = sheet->height();
+        click("addsheet.search");
+        QTRY_COMPARE(sheet->results().size(), 40);
+        // Three adds whose answers are lost: three notices.
+        for (const QString &id : {QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3")}) {
+            addLosses.insert(id, Loss{TestServer::Response::drop(), false});
+            click(QStringLiteral("addsheet.pick.") + id);
+            click("addsheet.confirm");
+            QTRY_VERIFY(!sheet->submitting());
+        }
+        QTRY_COMPARE(store->unknownAdds().size(), 3);
+        Settle::runPending();
+        const auto onScreen = [&](const QString &name) {
+            auto *w = findByName<QWidget>(sheet, name);
+            return w && w->isVisible() && free.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+        };
+        QTRY_VERIFY2(free.contains(sheet->frameGeometry()),
+                     qPrintable(QStringLiteral("the sheet lies at %1,%2 %3x%4 on a free area %5x%6")
+                                    .arg(sheet->frameGeometry().x()).arg(sheet->frameGeometry().y())
+                                    .arg(sheet->frameGeometry().width()).arg(sheet->frameGeometry().height())
+                                    .arg(free.width()).arg(free.height())));
+        QVERIFY(sheet->frameGeometry().height() <= free.height() - 2 * Sheet::kScreenMargin);
+        QVERIFY(onScreen(QStringLiteral("addsheet.cancel")));
+        QVERIFY(onScreen(QStringLiteral("addsheet.confirm")));
+        QVERIFY(onScreen(QStringLiteral("addsheet.close")));
+        // Nothing of the sheet is squashed: the middle scrolls instead.
+        const QList<LayoutProblem> problems = checkLayout(sheet);
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+        // Where the compositor placed it, it opened with room for the
+        // results and grew no further: its foot stays where it was put.
+        if (Sheet::placedByPlatform())
+            QCOMPARE(sheet->height(), opened);
     }
 
     void onlyTheNewestSearchPublishes()

@@ -13,6 +13,7 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "client/IdentifierRole.h"
 #include "ui/LabelButton.h"
 #include "ui/NoticeBand.h"
@@ -1005,7 +1006,7 @@ private Q_SLOTS:
     }
 
     // "r" then Return on the board spends nothing: the regenerate confirm
-    // opens on "再想想".
+    // opens on "再想想", with the ring that says Return presses it.
     void regenerateKeyThenReturnSpendsNothing()
     {
         Fixture f;
@@ -1019,6 +1020,7 @@ private Q_SLOTS:
         QVERIFY(board.view->confirm());
         QCOMPARE(board.view->confirm()->title, QStringLiteral("重抽第 1 段"));
         QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.confirm.cancel")));
+        QVERIFY(KeyboardFocus::ringOn(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(!board.view->confirm());
         f.settle();

@@ -612,7 +612,7 @@ private Q_SLOTS:
     {
         api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "late"}}).asHeld());
         auto *nam = new QNetworkAccessManager;
-        APIClient client(api->server.baseUrl(), nam, &api->reporter);
+        APIClient client(api->server.baseUrl(), nam, &api->reporter, &api->clock);
         auto task = client.get<Sample>(QStringLiteral("api/v1/slow"));
         APIClient::RawRequest raw;
         raw.path = QStringLiteral("api/v1/slow");
@@ -796,7 +796,7 @@ private Q_SLOTS:
             ThreadNoted::hold = nullptr;
             ThreadNoted::reading = nullptr;
         });
-        auto client = std::make_unique<APIClient>(api->server.baseUrl(), &api->nam, &api->reporter);
+        auto client = std::make_unique<APIClient>(api->server.baseUrl(), &api->nam, &api->reporter, &api->clock);
         auto task = client->get<ThreadNoted>(QStringLiteral("api/v1/page"));
         // The reader has begun on its worker and waits there.
         QTRY_COMPARE(reading.available(), 1);
@@ -959,7 +959,7 @@ private Q_SLOTS:
                           16 * cap);
         QVERIFY(flood.isListening());
         QNetworkAccessManager network;
-        APIClient client(flood.baseUrl(), &network, nullptr);
+        APIClient client(flood.baseUrl(), &network, nullptr, &Clock::system());
         client.setAnswerCap(cap);
         std::optional<APIError> failure;
         bool done = false;
@@ -1036,7 +1036,7 @@ private Q_SLOTS:
 
     void refusedBaseAddressSendsNothing()
     {
-        APIClient refused(QUrl(QStringLiteral("http://example.com")), &api->nam, &api->reporter);
+        APIClient refused(QUrl(QStringLiteral("http://example.com")), &api->nam, &api->reporter, &api->clock);
         const auto error = failureOf(refused.get<Sample>(QStringLiteral("api/v1/x")));
         QVERIFY(error && error->isNetwork());
         QCOMPARE(api->server.requestCount(), 0);

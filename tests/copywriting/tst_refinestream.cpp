@@ -346,7 +346,7 @@ private Q_SLOTS:
                           16 * RefineStreamLimits::maxBodyBytes);
         QVERIFY(flood.isListening());
         QNetworkAccessManager network;
-        APIClient client(flood.baseUrl(), &network, nullptr);
+        APIClient client(flood.baseUrl(), &network, nullptr, &Clock::system());
         HTTPCopywritingService floodService(client, &Clock::system());
         Collector collector(floodService.refine(1, QString(), 1));
         QTRY_VERIFY_WITH_TIMEOUT(collector.ended(), 60000);

@@ -43,17 +43,17 @@ class TestAvatarPicker : public QObject
         return sheet;
     }
 
-    static void waitLoaded(AvatarVoiceSheet *sheet)
+    void waitLoaded(AvatarVoiceSheet *sheet)
     {
         QTRY_VERIFY(!sheet->model()->loading());
-        LaunchFixture::settle();
+        x.f.quiet();
     }
 
     void rowWithAvatar(quint64 avatarId)
     {
         x.f.backend.prefs.insert(7, LaunchBackend::genPrefs(avatarId, 21, 32, QStringLiteral("video"), 702));
         x.loadRows();
-        LaunchFixture::settle(50);
+        x.f.quiet();
     }
 
 private Q_SLOTS:
@@ -142,7 +142,7 @@ private Q_SLOTS:
         const int before = x.f.api->server.requestCount();
         buttonNamed(sheet.get(), "avatar.sheet.save")->click();
         QVERIFY(!sheet->isVisible());
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.f.api->server.requestCount(), before);
     }
 
@@ -163,7 +163,7 @@ private Q_SLOTS:
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         QTRY_VERIFY(!sheet->isVisible());
-        LaunchFixture::settle();
+        x.f.quiet();
         const QList<QJsonObject> defaults = x.f.bodiesTo(LaunchBackend::setDefaultPath);
         QCOMPARE(defaults.size(), 1);
         QCOMPARE(defaults.first(), (QJsonObject{{"asset_type", "avatar"}, {"candidate_id", 12}, {"tpa_id", 7}}));
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTRY_COMPARE(x.countTo(LaunchBackend::avatarListPath), lists + 2);
         QTRY_COMPARE(sheet->model()->items().size(), 2);
         delete sheet->materialsSheet();
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.countTo(LaunchBackend::avatarListPath), lists + 2);
         handed.reset();
     }
@@ -260,10 +260,11 @@ private Q_SLOTS:
         auto sheet = open();
         QVERIFY(x.f.api->server.waitForHeld(1));
         sheet.reset();
-        LaunchFixture::settle(50);
+        // The closed sheet's read is dropped: the server sees it go.
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
-        LaunchFixture::settle(50);
+        x.f.quiet();
     }
 
     // (How fast the first paint is: bench/bench_avatar_picker.)
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->items().size(), 300);
         sheet->grab();
-        LaunchFixture::settle(100);
+        Settle::runPending();
         const int covers = sheet->coversRequested();
         QVERIFY(covers > 0);
         // Three rows are in view: those tiles, nothing below.
@@ -292,7 +293,7 @@ private Q_SLOTS:
         // Scrolling to the end asks for the last tiles' covers.
         auto *scroll = findByName<QScrollArea>(sheet.get(), QStringLiteral("avatar.sheet.grid"));
         QTRY_COMPARE(sheet->findChildren<QAbstractButton *>().size() >= 300, true);
-        LaunchFixture::settle();
+        Settle::runPending();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QTRY_COMPARE(x.countTo(QStringLiteral("/covers/299.png")), 1);
         QVERIFY(sheet->coversRequested() <= 2 * covers + 3);

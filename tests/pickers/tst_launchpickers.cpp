@@ -30,7 +30,7 @@ private Q_SLOTS:
     void init() { x.setUp(); }
     void cleanup()
     {
-        LaunchFixture::settle();
+        x.f.quiet();
         x.tearDown();
     }
 
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(second && second != sheet);
         QCOMPARE(second->model()->target().id, quint64(1));
         QCOMPARE(second->model()->side(), ReferencePickerModel::Side::scene);
-        LaunchFixture::settle();
+        Settle::runPending();
         QCOMPARE(view->refTarget()->id, quint64(1));
         QTRY_VERIFY(second->model()->loadFinished());
         buttonNamed(second, "ref.sheet.close")->click();

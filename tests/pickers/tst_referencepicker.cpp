@@ -54,17 +54,17 @@ class TestReferencePicker : public QObject
         return sheet;
     }
 
-    static void waitLoaded(ReferenceSheet *sheet)
+    void waitLoaded(ReferenceSheet *sheet)
     {
         QTRY_VERIFY(sheet->model()->loadFinished());
-        LaunchFixture::settle();
+        x.f.quiet();
     }
 
     // The rows read and settled; the requests made so far.
     int prepared()
     {
         x.loadRows();
-        LaunchFixture::settle(50);
+        x.f.quiet();
         return x.f.api->server.requestCount();
     }
 
@@ -118,7 +118,7 @@ private Q_SLOTS:
         buttonNamed(sheet.get(), "ref.sheet.tab.bench")->click();
         buttonNamed(sheet.get(), "ref.sheet.tab.link")->click();
         QVERIFY(findByName(sheet.get(), QStringLiteral("ref.sheet.link.input"))->isVisible());
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.f.api->server.requestCount(), before + 4);
     }
 
@@ -224,7 +224,7 @@ private Q_SLOTS:
         x.f.api->server.releaseHeld();
         QTRY_VERIFY(!sheet->isVisible());
         QVERIFY(!sheet->model()->busy());
-        LaunchFixture::settle();
+        x.f.quiet();
         const QList<QJsonObject> bodies = x.f.bodiesTo(LaunchBackend::prefsPath);
         QCOMPARE(x.countTo(LaunchBackend::prefsPath), saves + 1);
         QCOMPARE(bodies.last().value("ref_asset_id").toInt(), 701);
@@ -259,7 +259,7 @@ private Q_SLOTS:
         // Tapping the picked chip reads nothing.
         const int reads = x.countTo(PickerFixture::benchVideosPath);
         buttonNamed(sheet.get(), "ref.sheet.bench.acct.0")->click();
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.countTo(PickerFixture::benchVideosPath), reads);
 
         // 乙 then 甲 again, answered in reverse: 乙's late list is dropped.
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->model()->benchLoading());
         QCOMPARE(sheet->model()->benchVideos().size(), 3);
         QVERIFY(x.f.api->server.releaseHeld(0));
-        LaunchFixture::settle(50);
+        x.f.quiet();
         QCOMPARE(sheet->model()->benchPicked(), std::optional<quint64>(901));
         QCOMPARE(sheet->model()->benchVideos().size(), 3);
         QCOMPARE(sheet->model()->benchVideos().first().awemeId, QStringLiteral("a1"));
@@ -302,7 +302,7 @@ private Q_SLOTS:
         waitLoaded(sheet.get());
         if (bench)
             buttonNamed(sheet.get(), "ref.sheet.tab.bench")->click();
-        LaunchFixture::settle();
+        x.f.quiet();
         const QString stem = bench ? QStringLiteral("ref.sheet.bench.video.") : QStringLiteral("ref.sheet.video.");
         QWidget *grid = findByName(sheet.get(), stem + QStringLiteral("0"))->parentWidget();
         if (bench)
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(!buttonNamed(sheet.get(), "ref.sheet.bench.preview.1")->isEnabled());
         sheet->model()->previewBench(sheet->model()->benchVideos().at(1));
         QVERIFY(x.f.api->server.waitForHeld(1));
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.countTo(PickerFixture::previewPath), 1);
         const auto request = x.f.api->server.requestsTo(PickerFixture::previewPath).first();
         QCOMPARE(sortedQueryItems(request.rawQuery),
@@ -448,7 +448,7 @@ private Q_SLOTS:
         auto *input = findByName<QLineEdit>(sheet.get(), QStringLiteral("ref.sheet.link.input"));
         input->setFocus();
         QTest::keyClick(input, Qt::Key_Return);
-        LaunchFixture::settle();
+        x.f.quiet();
         QVERIFY(sheet->isVisible());
         QCOMPARE(x.countTo(LaunchBackend::preparePath), 0);
         QTest::keyClicks(input, QStringLiteral("x"));
@@ -467,7 +467,7 @@ private Q_SLOTS:
         QVERIFY(sheet->model()->busy());
         sheet->model()->useLink();
         QTRY_COMPARE(x.countTo(LaunchBackend::preparePath), 1);
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.countTo(LaunchBackend::preparePath), 1);
         QCOMPARE(x.f.bodiesTo(LaunchBackend::preparePath).first().value("share_link").toString(),
                  QStringLiteral("https://v.douyin.com/abc/"));
@@ -499,7 +499,7 @@ private Q_SLOTS:
         x.f.backend.holdPaths.insert(PickerFixture::sceneUploadPath);
         buttonNamed(sheet.get(), "ref.sheet.sceneadd")->click();
         QVERIFY(x.f.api->server.waitForHeld(1));
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(descriptionOf(sheet.get(), "ref.sheet.sceneadd"), QStringLiteral("上传中"));
         QVERIFY(!buttonNamed(sheet.get(), "ref.sheet.sceneadd")->isEnabled());
         QCOMPARE(findByName<QLabel>(sheet.get(), "ref.sheet.sceneaddnote")->text(), QStringLiteral("正在上传场景图"));
@@ -553,7 +553,7 @@ private Q_SLOTS:
                  enabled ? QStringLiteral("PNG / JPG,单张不超过 50MB;传完就在上面,点一下就用它")
                          : QStringLiteral("场景已达 50 张上限,先去数字资产删一张"));
         sheet->model()->addScene();
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(picks, enabled ? 1 : 0);
     }
 
@@ -599,10 +599,11 @@ private Q_SLOTS:
         auto sheet = open();
         QVERIFY(x.f.api->server.waitForHeld(1));
         sheet.reset();
-        LaunchFixture::settle(50);
+        // The closed sheet's read is dropped: the server sees it go.
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
-        LaunchFixture::settle(50);
+        x.f.quiet();
         QCOMPARE(x.countTo(LaunchBackend::scenesPath), 0);
         QCOMPARE(x.countTo(PickerFixture::benchListPath), 0);
     }
@@ -618,13 +619,13 @@ private Q_SLOTS:
         QVERIFY(x.f.api->server.waitForHeld(1));
         const int reads = x.countTo(LaunchBackend::scenesPath);
         sheet.reset();
-        LaunchFixture::settle();
+        Settle::runPending();
         x.f.backend.userScenes = {PickerFixture::scene(88, QStringLiteral("a"))};
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         // The store's follow-up still reads the list; the gone sheet reads nothing.
         QTRY_COMPARE(x.countTo(LaunchBackend::scenesPath), reads + 1);
-        LaunchFixture::settle(50);
+        x.f.quiet();
         QCOMPARE(x.countTo(LaunchBackend::scenesPath), reads + 1);
     }
 
@@ -655,16 +656,15 @@ private Q_SLOTS:
         QTRY_COMPARE(x.countTo(LaunchBackend::scenesPath), before + 1);
         QTRY_VERIFY(x.f.api->clock.pendingCount() > 0);
         sheet.reset();
-        LaunchFixture::settle();
+        Settle::runPending();
         QVERIFY(!made.expired());
 
         SessionPeriod::advance();
         x.f.api->token = QStringLiteral("next-user");
-        LaunchFixture::settle(50);
-        QVERIFY(made.expired());
+        QTRY_VERIFY(made.expired());
         for (int i = 0; i < 5; ++i)
             x.f.api->clock.advance(10000);
-        LaunchFixture::settle(50);
+        x.f.quiet();
         const auto reads = x.f.api->server.requestsTo(LaunchBackend::scenesPath);
         QCOMPARE(int(reads.size()), before + 1);
         for (const auto &read : reads)

@@ -33,17 +33,17 @@ class TestVoicePicker : public QObject
         return sheet;
     }
 
-    static void waitLoaded(VoicePickSheet *sheet)
+    void waitLoaded(VoicePickSheet *sheet)
     {
         QTRY_VERIFY(!sheet->model()->loading());
-        LaunchFixture::settle();
+        x.f.quiet();
     }
 
     void rowWith(quint64 avatarId, quint64 voiceId)
     {
         x.f.backend.prefs.insert(7, LaunchBackend::genPrefs(avatarId, 21, voiceId, QStringLiteral("video"), 702));
         x.loadRows();
-        LaunchFixture::settle(50);
+        x.f.quiet();
     }
 
 private Q_SLOTS:
@@ -129,7 +129,7 @@ private Q_SLOTS:
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         QTRY_COMPARE(sheet->model()->settingId(), quint64(0));
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.f.bodiesTo(LaunchBackend::setDefaultPath).size(), 1);
         QCOMPARE(x.f.bodiesTo(LaunchBackend::prefsPath).last().value("voice_asset_id").toInt(), 32);
         QCOMPARE(x.f.bodiesTo(LaunchBackend::prefsPath).last().value("face_asset_id").toInt(), 21);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         buttonNamed(sheet.get(), "voice.sheet.item.31")->click();
         QCOMPARE(findByName<QLabel>(sheet.get(), "voice.sheet.error")->text(),
                  QStringLiteral("先给这个号选一个数字人,才能设默认声音"));
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(x.f.api->server.requestCount(), before);
     }
 
@@ -255,10 +255,11 @@ private Q_SLOTS:
         auto sheet = open(x.target());
         QVERIFY(x.f.api->server.waitForHeld(1));
         sheet.reset();
-        LaunchFixture::settle(50);
+        // The closed sheet's read is dropped: the server sees it go.
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
-        LaunchFixture::settle(50);
+        x.f.quiet();
     }
 
     void closingDuringSetDefaultLetsTheStoreFinish()

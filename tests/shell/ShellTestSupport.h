@@ -24,7 +24,7 @@ struct ApiHarness
     QNetworkAccessManager network;
     FakeClock reporterClock;
     ClientErrorReporter reporter{&reporterClock, false};
-    APIClient client{server.baseUrl(), &network, &reporter};
+    APIClient client{server.baseUrl(), &network, &reporter, &Clock::system()};
 
     ApiHarness()
     {

@@ -39,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
@@ -53,6 +54,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #ifdef TESSARAN_ADDRESS_SANITIZER
@@ -425,7 +427,9 @@ private:
     }
 
     // The surface a person can act on: an open popup, else the modal sheet
-    // on top, else the window and the panels floating beside it.
+    // on top, else the window and the panels floating beside it, in an order
+    // of their own (Qt lists the windows in the order of a hash of their
+    // addresses, which differs from run to run).
     QList<QWidget *> surfaces() const
     {
         if (QWidget *popup = QApplication::activePopupWidget())
@@ -437,6 +441,14 @@ private:
             if (w->isVisible() && !qobject_cast<QMenu *>(w))
                 out.append(w);
         }
+        std::stable_sort(out.begin(), out.end(), [](const QWidget *a, const QWidget *b) {
+            const auto key = [](const QWidget *w) {
+                const QRect at = w->geometry();
+                return std::make_tuple(describe(w), QString::fromLatin1(w->metaObject()->className()), at.y(), at.x(),
+                                       at.height(), at.width());
+            };
+            return key(a) < key(b);
+        });
         return out;
     }
 
@@ -1256,10 +1268,14 @@ private Q_SLOTS:
         QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("never opened: ") + missed.join(QStringLiteral(", "))));
     }
 
-    // A seed replays step for step, also with the machine busy beside it.
+    // A seed replays step for step, as it does in another process: with the
+    // machine busy beside it, its objects at other addresses (the first
+    // run's are gone) and the hashes made for it in another order (another
+    // process draws another seed for Qt's hashes). The seed's walk moves
+    // the avatar grid's tiles from column to column on its way.
     void replays()
     {
-        const int seed = 7;
+        const int seed = 9201;
         const int steps = 90;
         const QStringList quiet = runTour(seed, steps);
         if (QTest::currentTestFailed())
@@ -1269,12 +1285,19 @@ private Q_SLOTS:
             std::vector<std::unique_ptr<BusyThread>> threads;
             for (int i = 0; i < std::max(2, QThread::idealThreadCount() / 2); ++i)
                 threads.push_back(std::make_unique<BusyThread>());
+            const size_t before = QHashSeed::globalSeed();
+            QHashSeed::setDeterministicGlobalSeed();
+            if (QHashSeed::globalSeed() == before)
+                QHashSeed::resetRandomGlobalSeed();
+            const auto seedBack = qScopeGuard([] { QHashSeed::resetRandomGlobalSeed(); });
             busy = runTour(seed, steps);
         }
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(quiet.size() > steps);
         for (qsizetype i = 0; i < std::min(quiet.size(), busy.size()); ++i)
-            QVERIFY2(quiet.at(i) == busy.at(i), qPrintable(QStringLiteral("the replay went its own way:\n  %1\n  %2")
+            QVERIFY2(quiet.at(i) == busy.at(i), qPrintable(QStringLiteral("the replay went its own way at line %1:\n  %2\n  %3")
+                                                              .arg(i + 1)
                                                               .arg(quiet.at(i), busy.at(i))));
         QCOMPARE(busy.size(), quiet.size());
     }

@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-// The loopback HTTP stack of a service test: a TestServer, a network manager,
-// a fake clock, an error reporter (not scripted) and an APIClient over the
+// The loopback HTTP stack of a service test: a TestServer, a fake clock, a
+// network manager, an error reporter (not scripted) and an APIClient over the
 // server's base URL whose token provider hands out `token`. Built in that
 // order and torn down in reverse (over TLS when asked, see TestServer):
 //     api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
@@ -41,9 +41,11 @@ struct LoopbackAPI
     }
 
     TestServer server;
-    QNetworkAccessManager nam;
+    // The client's deadlines are on this clock: it outlives the manager's
+    // replies, which a manager going aborts.
     FakeClock clock;
+    QNetworkAccessManager nam;
     ClientErrorReporter reporter{&clock, false};
-    APIClient client{server.baseUrl(), &nam, &reporter};
+    APIClient client{server.baseUrl(), &nam, &reporter, &clock};
     std::optional<QString> token;
 };

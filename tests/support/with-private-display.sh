@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command on a display server of its own: "offscreen" (none), "xcb"
-# (Xvfb) or "wayland" (a headless Weston), at a scale of 1 or 2. Without the
-# server it prints a line starting "SKIP" and ends successfully.
+# (Xvfb) or "wayland" (a headless Weston), at a scale of 1 or 2, its screen
+# 1920x1080 unless TESSARAN_DISPLAY_SIZE names another ("1080x720"). Without
+# the server it prints a line starting "SKIP" and ends successfully.
 # Usage: with-private-display.sh <platform> <scale> <command> [args...]
 set -euo pipefail
 platform=$1
 scale=$2
 shift 2
+size=${TESSARAN_DISPLAY_SIZE:-1920x1080}
+width=${size%x*}
+height=${size#*x}
 unset DISPLAY WAYLAND_DISPLAY
 case $platform in
 offscreen)
@@ -21,7 +25,7 @@ xcb)
   [ "$scale" = 1 ] || export QT_SCALE_FACTOR="$scale"
   # The server picks a free display and prints its number once it takes
   # connections; it is ended by its process id.
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null)
+  exec 3< <(Xvfb -displayfd 1 -screen 0 "${width}x${height}x24" -nolisten tcp -noreset 2>/dev/null)
   server=$!
   trap 'kill "$server" 2>/dev/null || true' EXIT
   if ! read -r -t 60 number <&3; then
@@ -40,7 +44,7 @@ wayland)
   runtime=$(mktemp -d "$base/w-XXXXXX")
   chmod 700 "$runtime"
   XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --socket=wayland-0 --idle-time=0 --no-config \
-    --width=1920 --height=1080 --scale="$scale" >/dev/null 2>&1 &
+    --width="$width" --height="$height" --scale="$scale" >/dev/null 2>&1 &
   server=$!
   trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$runtime"' EXIT
   for _ in $(seq 1200); do

@@ -93,6 +93,24 @@ TwoSegments shownTwoSegments()
     return {shownActive(std::move(window)), segments, first, second};
 }
 
+// Views as the program names them: the focus handed on from a control that
+// went stays in the view it was in.
+class RowsView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
+class SideView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
 } // namespace
 
 // The keyboard path through the kit's controls: each a stop of the Tab
@@ -517,6 +535,175 @@ private Q_SLOTS:
             QCOMPARE(QApplication::focusWidget(), next);
             QVERIFY(KeyboardFocus::ringOn(next));
         }
+    }
+
+    // A control pressed from the keyboard that then goes (hidden, disabled,
+    // deleted, its list hidden): the focus goes to the nearest control of its
+    // view that does nothing unasked, the next one in reading order, else
+    // the one before; never to a close, cancel or select-all, a segment, the
+    // view's filled main action or another view's control; none left: to
+    // no one.
+    void keyboardControlThatGoesHandsFocusNearby_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("expected");
+        for (const char *how : {"hidden", "disabled", "deleted"}) {
+            QTest::addRow("%s, a middle row", how) << QString::fromLatin1(how) << 1 << QStringLiteral("row.2");
+            QTest::addRow("%s, the last row", how) << QString::fromLatin1(how) << 2 << QStringLiteral("row.1");
+        }
+        QTest::newRow("its whole list hidden") << QStringLiteral("list") << 1 << QString();
+    }
+    void keyboardControlThatGoesHandsFocusNearby()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, row);
+        QFETCH(QString, expected);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *side = new SideView(window.get());
+        (new QVBoxLayout(side))->addWidget(Buttons::make(QStringLiteral("仪表台"), Buttons::secondary(), QStringLiteral("dashboard"), side));
+        column->addWidget(side);
+        auto *view = new RowsView(window.get());
+        column->addWidget(view);
+        auto *inView = new QVBoxLayout(view);
+        auto *header = new QHBoxLayout;
+        header->addWidget(roundCloseButton(QStringLiteral("close"), view));
+        header->addWidget(Buttons::make(QStringLiteral("全选"), Buttons::text(DSColor::brand()), QStringLiteral("all"), view));
+        auto *segments = new SegmentedControl(view);
+        segments->addSegment(QStringLiteral("搜索"), 0, QStringLiteral("segment.0"))->setChecked(true);
+        segments->addSegment(QStringLiteral("批量"), 1, QStringLiteral("segment.1"));
+        header->addWidget(segments);
+        inView->addLayout(header);
+        auto *list = new QWidget(view);
+        auto *rows = new QVBoxLayout(list);
+        QList<QPointer<QAbstractButton>> made;
+        for (int i = 0; i < 3; ++i) {
+            made.append(Buttons::make(QStringLiteral("行 %1").arg(i), Buttons::secondary(), QStringLiteral("row.%1").arg(i), list));
+            rows->addWidget(made.last());
+        }
+        inView->addWidget(list);
+        auto *footer = new QHBoxLayout;
+        footer->addWidget(Buttons::make(QStringLiteral("取消"), Buttons::secondary(), QStringLiteral("cancel"), view));
+        footer->addWidget(Buttons::make(QStringLiteral("添加并开始分析"), Buttons::primary(), QStringLiteral("start"), view));
+        inView->addLayout(footer);
+        QAbstractButton *pressed = made.at(row);
+        connect(pressed, &QAbstractButton::clicked, view, [&how, pressed, list] {
+            if (how == QLatin1String("hidden"))
+                pressed->hide();
+            else if (how == QLatin1String("disabled"))
+                pressed->setEnabled(false);
+            else if (how == QLatin1String("list"))
+                list->hide();
+            else
+                QTimer::singleShot(0, list, [pressed] { delete pressed; });
+        });
+        window = shownActive(std::move(window));
+
+        KeyboardFocus::focusAsFromKeyboard(pressed);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        TestMain::drainEvents();
+        QWidget *focus = QApplication::focusWidget();
+        if (expected.isEmpty()) {
+            QCOMPARE(focus, nullptr);
+            QVERIFY(!window->findChild<QWidget *>(QStringLiteral("focus.ring")));
+            return;
+        }
+        QVERIFY(focus);
+        QCOMPARE(focus->objectName(), expected);
+        QVERIFY(KeyboardFocus::ringOn(focus));
+        // The keyboard goes on from there.
+        QVERIFY(KeyboardFocus::keyboardMoves());
+    }
+
+    // A control reached by Tab or Shift+Tab inside a scroll area scrolls
+    // into sight with its ring, whichever way the focus came in.
+    void keyboardScrollsTheControlIntoSight()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *before = Buttons::make(QStringLiteral("前"), Buttons::secondary(), QStringLiteral("before"), window.get());
+        column->addWidget(before);
+        auto *scroll = new QScrollArea(window.get());
+        scroll->setWidgetResizable(true);
+        scroll->setFixedHeight(120);
+        auto *content = new QWidget;
+        auto *inside = new QVBoxLayout(content);
+        QList<QWidget *> rows;
+        for (int i = 0; i < 12; ++i) {
+            rows.append(Buttons::make(QStringLiteral("行 %1").arg(i), Buttons::secondary(), QStringLiteral("row.%1").arg(i), content));
+            rows.last()->setFixedHeight(40);
+            inside->addWidget(rows.last());
+        }
+        scroll->setWidget(content);
+        column->addWidget(scroll);
+        auto *after = Buttons::make(QStringLiteral("后"), Buttons::secondary(), QStringLiteral("after"), window.get());
+        column->addWidget(after);
+        window = shownActive(std::move(window));
+        const auto inSight = [scroll](QWidget *w) {
+            const QRect at(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            QWidget *ring = KeyboardFocus::ringOn(w);
+            return scroll->viewport()->rect().contains(at) && ring && scroll->viewport()->rect().contains(ring->geometry());
+        };
+
+        KeyboardFocus::focusAsFromKeyboard(after);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), rows.last());
+        QVERIFY(inSight(rows.last()));
+        QTest::keyClick(rows.last(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        KeyboardFocus::focusAsFromKeyboard(before);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rows.first());
+        QVERIFY(inSight(rows.first()));
+        // Placed by the program as the keyboard would: in sight too.
+        KeyboardFocus::focusAsFromKeyboard(rows.at(8));
+        QVERIFY(inSight(rows.at(8)));
+    }
+
+    // A confirmation a letter key opened (after the pointer was in use)
+    // shows the ring on the button its focus starts on; one a click opened
+    // shows none.
+    void confirmationOpenedByAKeyShowsTheRing()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *card = Buttons::make(QStringLiteral("第 1 段"), Buttons::secondary(), QStringLiteral("card"), window.get());
+        auto *open = Buttons::make(QStringLiteral("重抽"), Buttons::secondary(), QStringLiteral("open"), window.get());
+        column->addWidget(card);
+        column->addWidget(open);
+        auto *layer = new QWidget(window.get());
+        auto *inLayer = new QHBoxLayout(layer);
+        auto *cancel = Buttons::make(QStringLiteral("再想想"), Buttons::secondary(), QStringLiteral("cancel"), layer);
+        inLayer->addWidget(cancel);
+        inLayer->addWidget(Buttons::make(QStringLiteral("重抽"), Buttons::primary(), QStringLiteral("ok"), layer));
+        column->addWidget(layer);
+        layer->hide();
+        const auto ask = [layer, cancel] {
+            layer->show();
+            cancel->setFocus(Qt::OtherFocusReason);
+        };
+        auto *regenerate = new QShortcut(QKeySequence(Qt::Key_R), window.get());
+        connect(regenerate, &QShortcut::activated, window.get(), ask);
+        connect(open, &QAbstractButton::clicked, window.get(), ask);
+        window = shownActive(std::move(window));
+
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(layer->isVisible());
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(!KeyboardFocus::ringOn(cancel));
+        layer->hide();
+        TestMain::drainEvents();
+
+        QTest::mouseClick(card, Qt::LeftButton);
+        TestMain::drainEvents();
+        QVERIFY(!KeyboardFocus::keyboardMoves());
+        QTest::keyClick(window.get(), Qt::Key_R);
+        QVERIFY(layer->isVisible());
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(KeyboardFocus::ringOn(cancel));
+        QVERIFY(KeyboardFocus::keyboardMoves());
     }
 
     // A window's shortcut for Space or an arrow gives way to the control

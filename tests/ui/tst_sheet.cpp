@@ -9,6 +9,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -199,6 +202,37 @@ private Q_SLOTS:
         QWidget plain;
         plain.resize(800, 500);
         QCOMPARE(Sheet::roomIn(&plain).size(), QSize(800, 500));
+    }
+
+    // A window taller than its screen and reaching past its bottom: a sheet
+    // that grows with its content stops at the screen's free height less a
+    // margin, lies inside the screen's free area, and its content scrolls.
+    void neverPastItsScreen()
+    {
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        auto window = mainWindow(QSize(1080, free.height() + 400));
+        window->move(free.left() + 20, free.top() + free.height() / 2);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *sheet = new Sheet(window->centralWidget());
+        sheet->setFixedWidth(620);
+        auto *column = new QVBoxLayout(sheet);
+        auto *scroll = new QScrollArea(sheet);
+        scroll->setWidgetResizable(true);
+        auto *tall = new QWidget;
+        tall->setMinimumHeight(2 * free.height());
+        scroll->setWidget(tall);
+        scroll->setMinimumHeight(100);
+        column->addWidget(scroll);
+        auto *button = Buttons::make(QStringLiteral("保存"), Buttons::primary(), QStringLiteral("save"), sheet);
+        column->addWidget(button);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        sheet->resize(620, 2 * free.height());
+        QTRY_VERIFY(free.contains(sheet->frameGeometry()));
+        QVERIFY(sheet->frameGeometry().height() <= free.height() - 2 * Sheet::kScreenMargin);
+        QVERIFY(free.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     }
 
     // The window manager is asked for a dialog of its window: a title bar

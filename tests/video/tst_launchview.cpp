@@ -55,7 +55,7 @@ private Q_SLOTS:
     void init() { x.setUp(); }
     void cleanup()
     {
-        LaunchFixture::settle();
+        x.f.quiet();
         x.tearDown();
     }
 
@@ -244,14 +244,14 @@ private Q_SLOTS:
         QAbstractButton *firstRelease = button(view.get(), QStringLiteral("video.unverified.1.release"));
         QTest::mouseDClick(firstRelease, Qt::LeftButton);
         QTest::mouseClick(firstRelease, Qt::LeftButton);
-        LaunchFixture::settle();
+        x.f.quiet();
         QVERIFY(x.f.row(1).submit.isUnverified());
         QVERIFY(x.f.row(2).submit.isUnverified());
         QCOMPARE(x.f.store->unsettledCopyIds().size(), 2);
 
         // Row 1 released: row 2's notice is the same widget, named as before.
         x.f.store->releaseUnverified(1);
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(findByName(view.get(), QStringLiteral("video.unverified.2")), second);
         QCOMPARE(button(view.get(), QStringLiteral("video.unverified.2.release")), secondRelease);
         QVERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.1.release")));
@@ -325,7 +325,7 @@ private Q_SLOTS:
         button(view.get(), QStringLiteral("video.unverified.1.release"))->click();
         QVERIFY(shown(view.get(), QStringLiteral("video.releaseConfirm")));
         view.reset();
-        LaunchFixture::settle();
+        x.f.quiet();
         QVERIFY(x.f.row(1).submit.isUnverified());
         QCOMPARE(x.f.store->unsettledCopyIds().size(), 2);
     }
@@ -617,7 +617,7 @@ private Q_SLOTS:
         button(view.get(), QStringLiteral("video.submit"))->click();
         QTRY_COMPARE(x.f.api->server.requestsTo(LaunchBackend::balancePath).size(), 2);
         view.reset();
-        LaunchFixture::settle();
+        Settle::runPending();
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         // The submit still runs to its end.
@@ -725,7 +725,7 @@ private Q_SLOTS:
         QTRY_VERIFY(accounts.loaded());
         QTRY_COMPARE(x.f.store->rows().size(), 3);
         view.reset();
-        LaunchFixture::settle();
+        x.f.quiet();
     }
 
     void destroyedWhileStartUpRuns()
@@ -737,7 +737,7 @@ private Q_SLOTS:
         auto view = x.makeView(&accounts);
         view.reset();
         QTRY_VERIFY(accounts.loaded());
-        LaunchFixture::settle(50);
+        x.f.quiet();
         // The tab was gone before the roster came: no reload followed.
         QCOMPARE(x.f.countTo(LaunchBackend::historyPath), 0);
     }

@@ -73,11 +73,11 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        LaunchFixture::settle();
+        x.f.quiet();
         accounts.reset();
         accountsService.reset();
         board.reset();
-        LaunchFixture::settle();
+        x.f.quiet();
         x.tearDown();
     }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(tab->accessibleDescription(), QString());
         // The board on screen has read its list once.
         QTRY_COMPARE(taskListReads(), 1);
-        LaunchFixture::settle();
+        x.f.quiet();
         x.f.api->server.enqueue(kTaskListPath,
                                 TestServer::envelope(QJsonObject{
                                     {"list", QJsonArray{task("a", "composing"), task("b", "settled"),
@@ -212,7 +212,7 @@ private Q_SLOTS:
         // polling), and the section adds no read of its own.
         view->setTab(VideoView::Tab::Board);
         QTRY_COMPARE(taskListReads(), 2);
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(taskListReads(), 2);
         view->setTab(VideoView::Tab::Launch);
         QTRY_COMPARE(taskListReads(), 3);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         view->setTab(VideoView::Tab::Output);
         view->setTab(VideoView::Tab::Board);
         QTRY_COMPARE(taskListReads(), 5);
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(taskListReads(), 5);
         QCOMPARE(tabChanges, (QList<VideoView::Tab>{VideoView::Tab::Board, VideoView::Tab::Launch,
                                                      VideoView::Tab::Output, VideoView::Tab::Board}));
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(accountsService->callsOf(QStringLiteral("listAccounts")).size(), 1);
         view.reset();
         auto again = makeSection(VideoView::Tab::Board);
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(accountsService->callsOf(QStringLiteral("listAccounts")).size(), 1);
     }
 
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QTRY_COMPARE(taskListReads(), 2);
         view.reset();
         board.reset();
-        LaunchFixture::settle();
+        Settle::runPending();
         // Both reads went with the board: the server sees them dropped.
         TestMain::drainEvents();
         QCOMPARE(Settle::repliesInFlight(*x.f.api), 0);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(x.f.api->server.heldCount(), 0);
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
-        LaunchFixture::settle();
+        x.f.quiet();
         QCOMPARE(taskListReads(), 2);
     }
 
@@ -320,10 +320,10 @@ private Q_SLOTS:
         auto view = makeSection(VideoView::Tab::Output);
         QTRY_COMPARE(taskListReads(), 1);
         view.reset();
-        LaunchFixture::settle();
+        Settle::runPending();
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
-        LaunchFixture::settle();
+        x.f.quiet();
         // The board, which outlives the section, was never shown: its loops
         // never started, and its read was the only one.
         QTRY_COMPARE(x.f.api->server.openCount(), 0);

@@ -53,8 +53,10 @@ struct LaunchFixture
     }
 
     // Lets answers and queued wake-ups run until nothing is in flight but
-    // the held requests.
-    void quiet() { QVERIFY(Settle::untilIdle(*api)); }
+    // the held requests: what a step set going has ended, and a check that
+    // nothing more follows it can be made. Waits on those events, however
+    // long a busy machine takes for them.
+    void quiet() { QVERIFY(Settle::untilIdle(*api, tessaranTryTimeoutMs)); }
 
     // Lets the store work, moving the fake clock to its next timer whenever
     // nothing is in flight (no reply under way but the held ones, nothing
@@ -71,13 +73,6 @@ struct LaunchFixture
             clock.advance(std::max<qint64>(clock.nextDeadlineMs() - clock.elapsedMs(), 0));
         }
         return done();
-    }
-
-    // Lets queued wake-ups and finished replies run.
-    static void settle(int ms = 20)
-    {
-        QTest::qWait(ms);
-        QCoreApplication::processEvents();
     }
 
     void reload(QList<TPAccount> accounts = {}) { await(store->reload(std::move(accounts))); }

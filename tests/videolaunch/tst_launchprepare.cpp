@@ -30,10 +30,15 @@ private:
 
     int statusReads() const { return f.countTo(LaunchBackend::statusPath); }
 
-    // Waits until the preparation sleeps between two status reads.
+    // Waits until the preparation sleeps between two status reads: the read
+    // answered (its deadline off the clock), the next one waiting on it.
     bool waitForSleep(int reads)
     {
-        return QTest::qWaitFor([&] { return statusReads() >= reads && f.api->clock.pendingCount() > 0; }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                return statusReads() >= reads && Settle::repliesInFlight(*f.api) == 0 && f.api->clock.pendingCount() > 0;
+            },
+            tessaranTryTimeoutMs);
     }
 
 private Q_SLOTS:
