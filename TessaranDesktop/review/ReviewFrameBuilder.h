@@ -36,8 +36,9 @@ public:
     static constexpr int kBuildBand = 900;
     // Frames built, or given the new parts of their group, per turn of the
     // event loop (a frame of a generating job is a dozen widgets, one of
-    // three copies two dozen), the shown ones first.
-    static constexpr int kBuildsPerTurn = 2;
+    // three copies two dozen), the shown ones first: one, as a turn that
+    // builds also lays out and paints what the previous one built.
+    static constexpr int kBuildsPerTurn = 1;
 
     // What a refresh shows in the frames beside their groups.
     struct Look

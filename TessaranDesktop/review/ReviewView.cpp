@@ -87,6 +87,11 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     column->addWidget(m_launchBar);
     installShortcuts();
 
+    m_positionsTimer = new QTimer(this);
+    m_positionsTimer->setSingleShot(true);
+    m_positionsTimer->setInterval(0);
+    connect(m_positionsTimer, &QTimer::timeout, this, &ReviewView::updatePositions);
+
     connect(store, &ReviewStore::groupsChanged, this, &ReviewView::scheduleRefresh);
     connect(store, &ReviewStore::busyCardIdChanged, this, [this]() {
         m_frames->setPickEnabled(!m_store->busyCardId().has_value());
@@ -557,13 +562,8 @@ void ReviewView::refreshScrollHint()
 
 void ReviewView::schedulePositions()
 {
-    if (m_positionsPending)
-        return;
-    m_positionsPending = true;
-    QTimer::singleShot(0, this, [this]() {
-        m_positionsPending = false;
-        updatePositions();
-    });
+    if (!m_positionsTimer->isActive())
+        m_positionsTimer->start();
 }
 
 void ReviewView::updatePositions()

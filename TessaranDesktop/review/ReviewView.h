@@ -33,6 +33,7 @@ class QLabel;
 class QScrollArea;
 class QShortcut;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class ReviewEmptyState;
 class ReviewLaunchBar;
@@ -47,7 +48,10 @@ class ReviewLaunchBar;
 // the desk once. What lies below the visible area and the automatic next
 // page are judged from the bands' positions in the viewport on scroll,
 // resize and relayout (the frames of a band only where the band meets the
-// bottom edge). The keys are window shortcuts of the desk: off while it is
+// bottom edge). That judging, and the building of the frames near the shown
+// part that goes with it, runs on a zero timer: after the events the turn
+// posted (the paint of what the last round built among them), so each round
+// of building has a turn of its own with the window's timers between. The keys are window shortcuts of the desk: off while it is
 // hidden or a sheet is open.
 //
 // The header, the empty state and the launch bar are widgets of their own
@@ -146,6 +150,8 @@ private:
     void refreshLaunchBar();
     void refreshScrollHint();
     void refreshShortcuts();
+    // The positions judged, and the frames near the shown part built, on a
+    // turn of their own (m_positionsTimer).
     void schedulePositions();
     void updatePositions();
     // Builds the frames near the visible area, a few per turn; true when
@@ -166,7 +172,6 @@ private:
     std::optional<ReviewCardRef> m_editTarget;
     QSet<quint64> m_expandedIds;
     std::optional<bool> m_nearBottom;
-    bool m_positionsPending = false;
     bool m_refreshPending = false;
     // The batch's jobs changed since the desk last filed them.
     bool m_syncDue = false;
@@ -184,6 +189,7 @@ private:
     QPointer<RefineSheet> m_refineSheet;
     QPointer<EditSheet> m_editSheet;
     QList<QShortcut *> m_shortcuts;
+    QTimer *m_positionsTimer = nullptr;
 
     ReviewDeskHeader *m_header = nullptr;
     NoticeBand *m_error = nullptr;

@@ -31,7 +31,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -125,6 +127,43 @@ private:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         TestMain::drainEvents();
+    }
+
+    // A desk of `count` generating jobs (one of each account), on screen:
+    // the frames built so far.
+    QList<ReviewGroupFrame *> deskOfGeneratingJobs(int count, QList<GenJob> &jobs)
+    {
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        batch->setJobs(jobs);
+        makeView();
+        QList<ReviewGroupFrame *> built;
+        for (int g = 0; g < count; ++g) {
+            auto *frame = find<ReviewGroupFrame>(QStringLiteral("review.group.%1").arg(g));
+            if (frame && frame->built())
+                built.append(frame);
+        }
+        return built;
+    }
+
+    // The jobs end together, the job of group g with copies (g + 1) * 10 + 1..3.
+    void endTogether(QList<GenJob> &jobs)
+    {
+        for (qsizetype j = 0; j < jobs.size(); ++j) {
+            jobs[j].status = GenJob::Status::done;
+            const quint64 first = quint64(j + 1) * 10;
+            jobs[j].texts = {copy(first + 1), copy(first + 2), copy(first + 3)};
+        }
+        batch->setJobs(jobs);
+    }
+
+    // How many of the frames show their group's first copy.
+    static int framesWithCards(const QList<ReviewGroupFrame *> &frames)
+    {
+        int n = 0;
+        for (ReviewGroupFrame *frame : frames)
+            n += frame->cardWidget(quint64(frame->index() + 1) * 10 + 1) ? 1 : 0;
+        return n;
     }
 
     template<class T = QWidget>
@@ -1007,35 +1046,14 @@ private Q_SLOTS:
     // frames a turn, the shown ones first; each ends with all its cards.
     void newCardsOfEndingJobsComeAFewFramesATurn()
     {
-        const int count = 2 * ReviewView::kBandSize;
         QList<GenJob> jobs;
-        for (quint64 t = 1; t <= quint64(count); ++t)
-            jobs.append(job(t, GenJob::Status::generating, {}));
-        batch->setJobs(jobs);
-        makeView();
-        QList<ReviewGroupFrame *> built;
-        for (int g = 0; g < count; ++g) {
-            auto *frame = find<ReviewGroupFrame>(QStringLiteral("review.group.%1").arg(g));
-            if (frame->built())
-                built.append(frame);
-        }
+        const QList<ReviewGroupFrame *> built = deskOfGeneratingJobs(2 * ReviewView::kBandSize, jobs);
         QVERIFY(built.size() > ReviewView::kBuildsPerTurn);
-        for (int j = 0; j < count; ++j) {
-            jobs[j].status = GenJob::Status::done;
-            const quint64 first = quint64(j + 1) * 10;
-            jobs[j].texts = {copy(first + 1), copy(first + 2), copy(first + 3)};
-        }
-        batch->setJobs(jobs);
-        const auto withCards = [&]() {
-            int n = 0;
-            for (ReviewGroupFrame *frame : std::as_const(built))
-                n += frame->cardWidget(quint64(frame->index() + 1) * 10 + 1) ? 1 : 0;
-            return n;
-        };
+        endTogether(jobs);
         int before = 0;
         for (int turn = 0; turn < 40 && before < built.size(); ++turn) {
             QCoreApplication::processEvents();
-            const int now = withCards();
+            const int now = framesWithCards(built);
             QVERIFY2(now - before <= ReviewView::kBuildsPerTurn, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(now)));
             if (before == 0 && now > 0)
                 QVERIFY(built.first()->cardWidget(11)); // the first group is on screen
@@ -1050,6 +1068,31 @@ private Q_SLOTS:
             QVERIFY(!exists(QStringLiteral("review.g%1.c0.generating").arg(g)));
         }
         view->grab();
+    }
+
+    // Jobs that end together fill the desk one frame a turn: between two
+    // turns of a timer of the window (here one due at once, as an
+    // animation's next frame) at most one frame gets its new cards, so no
+    // turn both builds several frames and lays out and paints them.
+    void endingJobsFillTheDeskOneFrameATurn()
+    {
+        QList<GenJob> jobs;
+        const QList<ReviewGroupFrame *> built = deskOfGeneratingJobs(2 * ReviewView::kBandSize, jobs);
+        QVERIFY(built.size() > 2);
+        int seen = 0;
+        int mostBetweenTicks = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, &tick, [&seen, &mostBetweenTicks, &built] {
+            const int now = framesWithCards(built);
+            mostBetweenTicks = std::max(mostBetweenTicks, now - seen);
+            seen = now;
+        });
+        tick.start();
+        endTogether(jobs);
+        QTRY_COMPARE(seen, int(built.size()));
+        tick.stop();
+        QVERIFY2(mostBetweenTicks <= 1, qPrintable(QString::number(mostBetweenTicks)));
     }
 
     // A built frame scrolled far away before its new cards came keeps its
