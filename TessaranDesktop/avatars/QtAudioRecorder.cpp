@@ -3,6 +3,7 @@
 #include "avatars/AudioDuration.h"
 #include "client/CancelToken.h"
 #include "client/MediaEngine.h"
+#include "client/OnWorker.h"
 #include "client/PrivateTempDir.h"
 
 #include <QDir>
@@ -78,9 +79,11 @@ struct QtAudioRecorder::Capture
     }
 };
 
-QtAudioRecorder::QtAudioRecorder(Clock *clock, QString folder)
+QtAudioRecorder::QtAudioRecorder(Clock *clock, QString folder, MediaEngine *engine, LengthReader length)
     : m_folder(std::move(folder))
     , m_clock(Clock::required(clock, "QtAudioRecorder"))
+    , m_engine(engine)
+    , m_length(length ? std::move(length) : LengthReader(audioDurationSeconds))
 {
 }
 
@@ -97,7 +100,7 @@ QCoro::Task<void> QtAudioRecorder::start()
         throw AudioRecorderError::cannotStart();
     const CancelToken token = m_lifetime.token();
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        MediaEngine *engine = mediaEngine();
+        MediaEngine *engine = m_engine ? m_engine : mediaEngine();
         auto capture = std::make_shared<Capture>(engine ? engine->makeRecorder() : nullptr);
         if (capture->failed)
             break;
@@ -167,8 +170,13 @@ QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()
     const QUrl url = QUrl::fromLocalFile(path);
     // A backend that never reported progress (a busy machine) says 0: the
     // finished file then tells the length.
-    if (seconds <= 0)
-        seconds = audioDurationSeconds(url).value_or(0);
+    if (seconds <= 0) {
+        const LengthReader length = m_length;
+        const std::optional<qint64> read = co_await runOnWorker([length, url] { return length(url); });
+        if (!alive)
+            co_return std::nullopt;
+        seconds = read.value_or(0);
+    }
     capture->handedOver = true;
     co_return RecordedTake{url, seconds};
 }

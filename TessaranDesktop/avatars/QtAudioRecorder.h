@@ -5,8 +5,13 @@
 #include "client/Lifetime.h"
 
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+class MediaEngine;
 
 // The microphone recorder (through the media module, client/MediaEngine.h):
 // QMediaCaptureSession + QAudioInput +
@@ -22,7 +27,9 @@
 // then start throws cannotStart. stop reads the duration,
 // stops and waits up to kStopTimeoutMs for the stopped state (the file's
 // index is written last); without it the take is none. When the backend
-// reported no duration, the finished file's length counts. A take that is
+// reported no duration, the finished file's length counts, read on a worker
+// (a take's file is ours, but reading it costs the window's turn several
+// milliseconds and a busy disk far more). A take that is
 // not handed over (a dropped capture, a failed or timed-out stop, a recorder
 // destroyed while recording or stopping) is removed.
 class QtAudioRecorder final : public AudioRecorder
@@ -33,8 +40,14 @@ public:
     static constexpr int kStartAttempts = 3;
     static constexpr qint64 kStopTimeoutMs = 5000;
 
+    // Reads the length of a finished take in whole seconds (on a worker).
+    using LengthReader = std::function<std::optional<qint64>(const QUrl &)>;
+
     // folder: where takes go; the private temporary folder when empty.
-    explicit QtAudioRecorder(Clock *clock, QString folder = QString());
+    // engine: the media module's (mediaEngine()) when none; length:
+    // audioDurationSeconds when none.
+    explicit QtAudioRecorder(Clock *clock, QString folder = QString(), MediaEngine *engine = nullptr,
+                             LengthReader length = nullptr);
     ~QtAudioRecorder() override;
 
     bool needsSystemMicAuthorization() const override { return true; }
@@ -47,6 +60,8 @@ private:
     Lifetime m_lifetime;
     QString m_folder;
     Clock *m_clock;
+    MediaEngine *m_engine;
+    LengthReader m_length;
     std::shared_ptr<Capture> m_capture;
 };
 

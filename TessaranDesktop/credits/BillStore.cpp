@@ -8,6 +8,7 @@
 #include "client/Spawn.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -409,6 +410,12 @@ QString billLoadErrorText(const std::exception_ptr &error)
     return QStringLiteral("消费记录拉取失败,请重试");
 }
 
+QString billCutText(qsizetype shown)
+{
+    return QString::fromUtf8("记录太多,这里只列出最近的 ") + QLocale(QLocale::English).toString(shown)
+        + QString::fromUtf8(" 条,月度合计和导出也只含这些");
+}
+
 // Store
 
 BillStore::BillStore(std::shared_ptr<PayService> service, int pageSize, QObject *parent)
@@ -442,6 +449,8 @@ QCoro::Task<void> BillStore::doLoad()
     QList<BillItem> collected;
     QSet<quint64> readIds;
     std::exception_ptr failure;
+    // Whether a bound, not the bill's end, stopped the reading.
+    bool cut = false;
     for (int index = 1; index <= kMaxPages; ++index) {
         std::optional<BillListWire> page;
         try {
@@ -467,8 +476,12 @@ QCoro::Task<void> BillStore::doLoad()
         const qint64 n = collected.size();
         setProgressText(QString(QString::fromUtf8("已拉 ") + QString::number(n) + u'/'
                                 + QString::number(std::max(n, page->count)) + QString::fromUtf8(" 条")));
-        if (kept.items.isEmpty() || n >= page->count || kept.overlong || n >= kMaxRecords)
+        if (kept.items.isEmpty() || n >= page->count || kept.overlong)
             break;
+        if (n >= kMaxRecords || index == kMaxPages) {
+            cut = true;
+            break;
+        }
     }
     if (!failure) {
         // A bill whose month totals cannot be represented is an unusable answer.
@@ -485,7 +498,13 @@ QCoro::Task<void> BillStore::doLoad()
         setProgressText(std::nullopt);
         co_return;
     }
+    const std::optional<QString> cutNotice = cut ? std::optional<QString>(billCutText(collected.size()))
+                                                 : std::nullopt;
     m_items = std::move(collected);
+    if (m_cutNotice != cutNotice) {
+        m_cutNotice = cutNotice;
+        Q_EMIT cutNoticeChanged();
+    }
     Q_EMIT itemsChanged();
     setLoading(false);
     setProgressText(std::nullopt);

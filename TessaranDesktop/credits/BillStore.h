@@ -64,7 +64,8 @@ struct MonthTotals
 // (the newest ones: the list comes newest first), far above a real ledger
 // and what the sheet's table still shows smoothly. Each page keeps at most
 // pageSize records; a page longer than asked, or one that brings only
-// records already read (by id), ends the load.
+// records already read (by id), ends the load. A load that a bound ended
+// while the back-end announced more says so (cutNotice()).
 class BillStore final : public QObject
 {
     Q_OBJECT
@@ -95,6 +96,10 @@ public:
     const std::optional<QString> &progressText() const { return m_progressText; }
     const std::optional<QString> &errorMsg() const { return m_errorMsg; }
     const std::optional<QString> &exportNotice() const { return m_exportNotice; }
+    // Set by a load that stopped at kMaxPages or kMaxRecords while the
+    // back-end announced more records: what the list, its totals and its
+    // export leave out.
+    const std::optional<QString> &cutNotice() const { return m_cutNotice; }
     int pageSize() const { return m_pageSize; }
 
     // Loads the whole bill from page 1 (within the bounds above); does
@@ -110,6 +115,7 @@ Q_SIGNALS:
     void progressTextChanged();
     void errorMsgChanged();
     void exportNoticeChanged();
+    void cutNoticeChanged();
 
 private:
     QCoro::Task<void> doLoad();
@@ -124,6 +130,7 @@ private:
     std::optional<QString> m_progressText;
     std::optional<QString> m_errorMsg;
     std::optional<QString> m_exportNotice;
+    std::optional<QString> m_cutNotice;
     const std::shared_ptr<PayService> m_service;
     const int m_pageSize;
 };
@@ -170,3 +177,7 @@ QString billCSV(const QList<BillItem> &items);
 // The business message of an APIError when not empty, else
 // "消费记录拉取失败,请重试".
 QString billLoadErrorText(const std::exception_ptr &error);
+
+// What a load cut at a bound tells: only the newest `shown` records are
+// listed, and the totals and the export hold only those.
+QString billCutText(qsizetype shown);

@@ -88,7 +88,7 @@ BillView::BillView(BillStore *store, PickExportURL pickExportURL, Clock *clock, 
             refresh();
         });
         for (auto signal : {&BillStore::loadingChanged, &BillStore::progressTextChanged, &BillStore::errorMsgChanged,
-                            &BillStore::exportNoticeChanged})
+                            &BillStore::exportNoticeChanged, &BillStore::cutNoticeChanged})
             connect(m_store, signal, this, [this]() { refresh(); });
     }
     refreshItems();
@@ -155,6 +155,8 @@ void BillView::build()
     root->addWidget(m_error);
     m_notice = new NoticeBand(NoticeBand::Kind::success, QStringLiteral("bill.notice"), this);
     root->addWidget(m_notice);
+    m_cut = new NoticeBand(NoticeBand::Kind::info, QStringLiteral("bill.cut"), this);
+    root->addWidget(m_cut);
 
     // Summary.
     m_summary = new BillSummary(this);
@@ -195,6 +197,8 @@ void BillView::refresh()
     m_error->setText(s.errorMsg().value_or(QString()));
     m_notice->setVisible(bool(s.exportNotice()));
     m_notice->setText(s.exportNotice().value_or(QString()));
+    m_cut->setVisible(bool(s.cutNotice()));
+    m_cut->setText(s.cutNotice().value_or(QString()));
 
     const MonthTotals totals = billMonthTotals(m_model->groups(), m_clock->now());
     m_summary->setTotals(totals);

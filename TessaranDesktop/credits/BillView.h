@@ -70,6 +70,7 @@ private:
     QLabel *m_progressText = nullptr;
     NoticeBand *m_error = nullptr;
     NoticeBand *m_notice = nullptr;
+    NoticeBand *m_cut = nullptr;
     BillSummary *m_summary = nullptr;
     QStackedWidget *m_tableArea = nullptr;
     QWidget *m_table = nullptr;

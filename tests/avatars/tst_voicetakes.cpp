@@ -1,13 +1,21 @@
 #include "avatars/QtAudioRecorder.h"
+#include "client/MediaEngine.h"
 #include "client/PrivateTempDir.h"
+#include "support/FakeClock.h"
+#include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "support/TestUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSemaphore>
+#include <QThread>
 #include <QUuid>
+
+#include <atomic>
 
 namespace {
 
@@ -22,6 +30,47 @@ bool writeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral(
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// A recorder that records at once and reports `reportedMs` of sound; it
+// writes its take's file when stopped.
+class InstantRecorder final : public MediaRecorderHandle
+{
+public:
+    explicit InstantRecorder(qint64 reportedMs)
+        : m_reportedMs(reportedMs)
+    {
+    }
+    void record(const QUrl &location, int, int) override
+    {
+        m_location = location;
+        m_state = State::recording;
+    }
+    void stop() override
+    {
+        writeFile(m_location.toLocalFile());
+        m_state = State::stopped;
+    }
+    State state() const override { return m_state; }
+    qint64 duration() const override { return m_reportedMs; }
+    QUrl actualLocation() const override { return m_location; }
+
+private:
+    qint64 m_reportedMs;
+    QUrl m_location;
+    State m_state = State::stopped;
+};
+
+class InstantEngine final : public MediaEngine
+{
+public:
+    qint64 reportedMs = 1;
+    std::unique_ptr<MediaPlayerHandle> makePlayer(bool) override { return nullptr; }
+    std::unique_ptr<MediaRecorderHandle> makeRecorder() override
+    {
+        return std::make_unique<InstantRecorder>(reportedMs);
+    }
+    qsizetype audioInputCount() override { return 1; }
+};
 
 } // namespace
 
@@ -75,6 +124,72 @@ private Q_SLOTS:
         QVERIFY(writeFile(take));
         QVERIFY(removeLeftoverVoiceTakes() >= 1);
         QVERIFY(!QFileInfo::exists(take));
+    }
+
+    // A backend that reported less than half a second leaves the length to
+    // the finished file, read on a worker: the window's turn never waits on
+    // the disk.
+    void reportedLengthOfNothingIsReadOffTheWindowsThread()
+    {
+        QTemporaryDir folder;
+        FakeClock clock;
+        InstantEngine engine;
+        std::atomic<QThread *> readOn = nullptr;
+        QtAudioRecorder recorder(&clock, folder.path(), &engine, [&readOn](const QUrl &) {
+            readOn = QThread::currentThread();
+            return std::optional<qint64>(7);
+        });
+        await(recorder.start());
+        const std::optional<RecordedTake> take = await(recorder.stop());
+        QVERIFY(take);
+        QCOMPARE(take->seconds, 7);
+        QVERIFY(readOn.load() != nullptr);
+        QVERIFY(readOn.load() != QThread::currentThread());
+        QVERIFY(QFileInfo(take->url.toLocalFile()).isFile());
+    }
+
+    // A length the backend reported is the take's: the file is not read.
+    void reportedLengthIsTaken()
+    {
+        QTemporaryDir folder;
+        FakeClock clock;
+        InstantEngine engine;
+        engine.reportedMs = 2600;
+        bool read = false;
+        QtAudioRecorder recorder(&clock, folder.path(), &engine, [&read](const QUrl &) {
+            read = true;
+            return std::optional<qint64>(9);
+        });
+        await(recorder.start());
+        const std::optional<RecordedTake> take = await(recorder.stop());
+        QVERIFY(take);
+        QCOMPARE(take->seconds, 3);
+        QVERIFY(!read);
+    }
+
+    // The recorder going while its take's length is read: the stop gives
+    // nothing and the take's file goes with it.
+    void recorderGoneWhileReadingDropsTheTake()
+    {
+        QTemporaryDir folder;
+        FakeClock clock;
+        InstantEngine engine;
+        QSemaphore reading;
+        QSemaphore release;
+        auto recorder = std::make_unique<QtAudioRecorder>(&clock, folder.path(), &engine,
+                                                          [&reading, &release](const QUrl &) {
+                                                              reading.release();
+                                                              release.acquire();
+                                                              return std::optional<qint64>(4);
+                                                          });
+        await(recorder->start());
+        auto stopping = recorder->stop();
+        reading.acquire();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+        recorder.reset();
+        release.release();
+        QCOMPARE(await(std::move(stopping)), std::nullopt);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 0);
     }
 
     void missingFolderRemovesNothing()

@@ -710,25 +710,37 @@ private Q_SLOTS:
     }
 
     // Pages of new records that never run out: the load ends at page
-    // kMaxPages (pages of 2), or at kMaxRecords records (pages of 500).
+    // kMaxPages (pages of 2), or at kMaxRecords records (pages of 500), and
+    // says the list is cut. A bill of exactly the bound is whole.
     void loadStopsAtItsBounds_data()
     {
         QTest::addColumn<int>("pageSize");
+        QTest::addColumn<qint64>("announced");
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("kept");
-        QTest::newRow("page bound") << 2 << BillStore::kMaxPages << 2 * BillStore::kMaxPages;
-        QTest::newRow("record bound") << 500 << BillStore::kMaxRecords / 500 << BillStore::kMaxRecords;
+        QTest::addColumn<bool>("cut");
+        const qint64 endless = 1000000000000;
+        QTest::newRow("page bound") << 2 << endless << BillStore::kMaxPages << 2 * BillStore::kMaxPages << true;
+        QTest::newRow("record bound") << 500 << endless << BillStore::kMaxRecords / 500 << BillStore::kMaxRecords
+                                      << true;
+        QTest::newRow("bill of the record bound") << 500 << qint64(BillStore::kMaxRecords)
+                                                  << BillStore::kMaxRecords / 500 << BillStore::kMaxRecords << false;
+        QTest::newRow("bill of the page bound") << 2 << qint64(2 * BillStore::kMaxPages) << BillStore::kMaxPages
+                                                << 2 * BillStore::kMaxPages << false;
     }
 
     void loadStopsAtItsBounds()
     {
         QFETCH(int, pageSize);
+        QFETCH(qint64, announced);
         QFETCH(int, requests);
         QFETCH(int, kept);
-        pay->billsHandler = [](int index, int size) {
-            return BillListWire{numbered((index - 1) * size, size), 1000000000000};
+        QFETCH(bool, cut);
+        pay->billsHandler = [announced](int index, int size) {
+            return BillListWire{numbered((index - 1) * size, size), announced};
         };
         BillStore store(pay, pageSize);
+        QSignalSpy cutChanged(&store, &BillStore::cutNoticeChanged);
         store.load();
         // The test's back-end is asked at most three times the page bound.
         for (int i = 0; i < 3 * BillStore::kMaxPages && store.loading(); ++i)
@@ -738,6 +750,17 @@ private Q_SLOTS:
         QVERIFY(!store.loading());
         QCOMPARE(pay->billCalls.size(), requests);
         QCOMPARE(store.items().size(), kept);
+        QCOMPARE(bool(store.cutNotice()), cut);
+        QCOMPARE(cutChanged.size(), cut ? 1 : 0);
+        if (cut)
+            QCOMPARE(*store.cutNotice(), billCutText(kept));
+
+        // A later load of a bill within the bounds takes the notice away.
+        pay->billsHandler = [](int, int) { return BillListWire{numbered(0, 1), 1}; };
+        store.load();
+        QTRY_VERIFY(!store.loading());
+        QCOMPARE(store.items().size(), 1);
+        QVERIFY(!store.cutNotice());
     }
 
     void secondLoadWhileLoadingDoesNothing()

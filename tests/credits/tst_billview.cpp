@@ -5,6 +5,7 @@
 #include "credits/BillStore.h"
 #include "credits/BillView.h"
 #include "support/FakeClock.h"
+#include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -220,6 +221,40 @@ private Q_SLOTS:
         QVERIFY(error->isVisible());
         QCOMPARE(error->accessibleDescription(), QStringLiteral("消费记录拉取失败,请重试"));
         QCOMPARE(tableArea()->objectName(), QStringLiteral("bill.empty"));
+    }
+
+    // A bill past the store's bound: the sheet says the list is cut and how
+    // many records it lists.
+    void cutBillSaysSo()
+    {
+        open();
+        QVERIFY(!findByName(view.get(), QStringLiteral("bill.cut"))->isVisible());
+        pay->billsHandler = [](int index, int size) {
+            BillListWire page;
+            page.count = 1000000000000;
+            for (int i = 0; i < size; ++i) {
+                BillItem b = bill(2, 3, 40, 0, local(2023, 12, 1, 9, 0));
+                b.id = quint64((index - 1) * size + i + 1);
+                page.list.append(b);
+            }
+            return page;
+        };
+        store->load();
+        for (int i = 0; i < 3 * BillStore::kMaxPages && store->loading(); ++i)
+            settle();
+        QVERIFY(!store->loading());
+        QWidget *cut = findByName(view.get(), QStringLiteral("bill.cut"));
+        QVERIFY(cut->isVisible());
+        QCOMPARE(cut->accessibleDescription(),
+                 QStringLiteral("记录太多,这里只列出最近的 50,000 条,月度合计和导出也只含这些"));
+        // The band takes its room: nothing of the sheet is squashed or cut,
+        // at the smallest window too.
+        for (const QSize size : {QSize(1080, 720), QSize(1920, 1080)}) {
+            view->resize(size);
+            QCoreApplication::sendPostedEvents();
+            const QList<LayoutProblem> problems = checkLayout(view.get());
+            QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+        }
     }
 
     void exportWritesThePickedFileAndShowsTheNotice()
