@@ -167,7 +167,9 @@ void RefineSession::confirmSend()
         Q_EMIT stateChanged();
         return;
     }
-    // The user's deliberate act: the round's entry takes the lost one's place.
+    // The user's deliberate act, warned: the earlier round is settled as
+    // theirs to judge, and the new round's entry goes in its place.
+    m_ledger->settle(kLedgerKind, QString::number(m_card.id));
     startRound(feedback);
 }
 

@@ -1,9 +1,11 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsService.h"
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "client/KeychainTokenStore.h"
 #include "client/OnWorker.h"
 #include "client/SanitizerBuild.h"
+#include "client/SessionPeriod.h"
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
@@ -84,6 +86,68 @@
 
 namespace {
 
+// Watches the user's ledger of charged requests for a request sent again
+// while an earlier one of its kind and key is of unknown outcome (its answer
+// lost, or on the wire when its period ended) and was never settled: only a
+// clear answer, evidence or the user's warned release settles it, so such a
+// send is a second charge nobody agreed to. The renewal is left out: it
+// sends its request id again on purpose, and the back-end makes one renewal
+// of an id.
+class SecondChargeWatch final : public QObject
+{
+public:
+    explicit SecondChargeWatch(ChargeLedger &ledger)
+        : m_ledger(ledger)
+    {
+        connect(&ledger, &ChargeLedger::changed, this, &SecondChargeWatch::seen);
+    }
+
+    const QStringList &faults() const { return m_faults; }
+    int sentAgainAfterRelease() const { return m_released; }
+    int lostSeen() const { return int(m_lostSeen.size()); }
+
+private:
+    struct Was
+    {
+        bool lost = false;
+        SessionPeriod::Number period = 0;
+    };
+
+    void seen(const QString &kind, const QString &key)
+    {
+        const QString id = kind + QLatin1Char('\n') + key;
+        const std::optional<LedgerEntry> entry = m_ledger.find(kind, key);
+        if (!entry) {
+            if (m_was.remove(id) && m_lostSeen.contains(id))
+                m_settledAfterLoss.insert(id);
+            return;
+        }
+        if (m_ledger.isLost(kind, key)) {
+            m_was.insert(id, Was{true, 0});
+            m_lostSeen.insert(id);
+            return;
+        }
+        const auto was = m_was.constFind(id);
+        const bool unknown = was != m_was.cend() && (was->lost || was->period != SessionPeriod::current());
+        if (unknown && kind != QLatin1String("accounts.renew"))
+            m_faults.append(QStringLiteral("%1 %2 sent again at step %3 with its earlier outcome unknown")
+                                .arg(kind, key)
+                                .arg(currentStep()));
+        if (m_settledAfterLoss.remove(id))
+            ++m_released;
+        m_was.insert(id, Was{false, SessionPeriod::current()});
+    }
+
+    static int currentStep();
+
+    ChargeLedger &m_ledger;
+    QHash<QString, Was> m_was;
+    QSet<QString> m_lostSeen;
+    QSet<QString> m_settledAfterLoss;
+    QStringList m_faults;
+    int m_released = 0;
+};
+
 struct TourState
 {
     quint64 seed = 0;
@@ -91,6 +155,11 @@ struct TourState
     int steps = 0;
 };
 TourState g_tour;
+
+int SecondChargeWatch::currentStep()
+{
+    return g_tour.step;
+}
 
 void printReplay()
 {
@@ -1453,6 +1522,7 @@ private:
             return lines;
         gate->activateWindow();
 
+        SecondChargeWatch charges(env->ledger);
         {
             Tour tour(quint64(seed), steps, &clock, QPointer<GateView>(gate.get()), &root);
             QEventLoop loop;
@@ -1469,6 +1539,11 @@ private:
             }
         }
         m_toured.insert(seed);
+        std::fprintf(stderr, "tour %d: %d charged requests of unknown outcome, %d sent again after a warned release\n",
+                     seed, charges.lostSeen(), charges.sentAgainAfterRelease());
+        [&] { QVERIFY2(charges.faults().isEmpty(), qPrintable(charges.faults().join(QLatin1Char('\n')))); }();
+        if (QTest::currentTestFailed())
+            return lines;
 
         [&] {
             // The final sign-out: the period's work ends with it.
