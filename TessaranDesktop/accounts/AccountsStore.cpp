@@ -1,5 +1,6 @@
 #include "accounts/AccountsStore.h"
 
+#include "accounts/BenchLosses.h"
 #include "client/APIClient.h"
 #include "client/APIError.h"
 #include "client/OnWorker.h"
@@ -658,6 +659,58 @@ void AccountsStore::paceLostAdds()
     }
 }
 
+AccountsStore::AddState AccountsStore::addState(const SearchedUser &user) const
+{
+    if (!user.userId.isEmpty() && (m_addsFound.contains(user.userId) || rosterHoldsUser(m_allAccounts, user.userId)))
+        return AddState::added;
+    if (unknownAdd(user.userId))
+        return AddState::unknown;
+    if (m_addsUnderWay.contains(user.userId))
+        return AddState::underWay;
+    return AddState::free;
+}
+
+std::optional<quint64> AccountsStore::startAdds(QList<SearchedUser> users)
+{
+    // Under way from here until the run ends, however it ends: no sheet
+    // picks or sends them meanwhile, and a user given twice goes once.
+    QList<SearchedUser> run;
+    for (const SearchedUser &user : std::as_const(users)) {
+        if (addState(user) == AddState::free) {
+            m_addsUnderWay.insert(user.userId);
+            run.append(user);
+        }
+    }
+    if (run.isEmpty())
+        return std::nullopt;
+    Q_EMIT unknownAddsChanged();
+    const quint64 number = ++m_addRuns;
+    spawn(runAdds(number, std::move(run)), "AccountsStore.adds");
+    return number;
+}
+
+QCoro::Task<void> AccountsStore::runAdds(quint64 run, QList<SearchedUser> users)
+{
+    const auto alive = m_lifetime.guard();
+    AddResult result;
+    for (qsizetype i = 0; i < users.size() && result.kind == AddResult::Kind::added; ++i) {
+        const SearchedUser user = users.at(i);
+        result = co_await addAccount(user);
+        // The store went: the add on the wire is kept as lost.
+        if (!alive)
+            co_return;
+        result.unsent = users.size() - i - 1;
+        if (result.kind == AddResult::Kind::added)
+            Q_EMIT addRunAdded(run, user);
+    }
+    for (const SearchedUser &user : std::as_const(users))
+        m_addsUnderWay.remove(user.userId);
+    Q_EMIT unknownAddsChanged();
+    if (result.kind == AddResult::Kind::added)
+        refreshAfterAdd();
+    Q_EMIT addRunEnded(run, result);
+}
+
 QCoro::Task<AccountsStore::AddResult> AccountsStore::addAccount(SearchedUser user)
 {
     const auto alive = m_lifetime.guard();
@@ -670,7 +723,7 @@ QCoro::Task<AccountsStore::AddResult> AccountsStore::addAccount(SearchedUser use
     if (!alive || token.isCancelled()) {
         if (ledger)
             ledger->settle(kind, user.userId);
-        co_return AddResult{AddResult::Kind::lost, {}};
+        co_return AddResult{AddResult::Kind::lost, {}, user};
     }
     std::exception_ptr failure;
     try {
@@ -686,38 +739,18 @@ QCoro::Task<AccountsStore::AddResult> AccountsStore::addAccount(SearchedUser use
             ledger->markLost(kind, user.userId);
         if (alive)
             m_addPacer->add(user.userId, true);
-        co_return AddResult{AddResult::Kind::lost, {}};
+        co_return AddResult{AddResult::Kind::lost, {}, user};
     }
     if (ledger)
         ledger->settle(kind, user.userId);
     if (failure)
-        co_return AddResult{AddResult::Kind::refused, apiErrorText(failure)};
-    if (alive)
-        addAnswered(user);
-    co_return AddResult{AddResult::Kind::added, {}};
-}
-
-void AccountsStore::beginAdds(const QList<SearchedUser> &users)
-{
-    for (const SearchedUser &user : users)
-        ++m_addsUnderWay[user.userId];
-    Q_EMIT unknownAddsChanged();
-}
-
-void AccountsStore::endAdds(const QList<SearchedUser> &users)
-{
-    for (const SearchedUser &user : users) {
-        const auto it = m_addsUnderWay.find(user.userId);
-        if (it != m_addsUnderWay.end() && --it.value() <= 0)
-            m_addsUnderWay.erase(it);
+        co_return AddResult{AddResult::Kind::refused, apiErrorText(failure), user};
+    if (alive) {
+        // Added for every sheet, also before the roster is read again.
+        m_addsFound.insert(user.userId);
+        Q_EMIT unknownAddsChanged();
     }
-    Q_EMIT unknownAddsChanged();
-}
-
-void AccountsStore::addAnswered(const SearchedUser &user)
-{
-    m_addsFound.insert(user.userId);
-    Q_EMIT unknownAddsChanged();
+    co_return AddResult{AddResult::Kind::added, {}, user};
 }
 
 bool AccountsStore::releaseUnknownAdd(quint64 key)

@@ -2,7 +2,6 @@
 
 #include "accounts/AccountMonthly.h"
 #include "accounts/AccountsService.h"
-#include "accounts/BenchLosses.h"
 #include "accounts/DashboardAccountFacts.h"
 #include "accounts/RenewalModel.h"
 #include "accounts/RenewResult.h"
@@ -76,14 +75,23 @@ public:
         bool operator==(const UnknownAdd &) const = default;
     };
 
-    // How one add ended: added, refused by the back-end or never sent (a
-    // clear answer, message the text to show), or its answer lost.
+    // How an add ended: added, refused by the back-end or never sent (a
+    // clear answer, message the text to show), or its answer lost. Of a
+    // run: added when every user was; else the user it stopped at and the
+    // number of users after it that were not sent.
     struct AddResult
     {
         enum class Kind { added, refused, lost };
         Kind kind = Kind::added;
         QString message;
+        SearchedUser user;
+        qsizetype unsent = 0;
     };
+
+    // Where a user stands for an add, for every sheet: added (an add
+    // answered, or on the roster), of unknown outcome, under way in a run,
+    // or free to be sent.
+    enum class AddState { free, added, unknown, underWay };
 
     static constexpr const char *addKind = "accounts.add";
     static constexpr int statusReadLimit = 10;
@@ -142,9 +150,6 @@ public:
 
     // Plain state.
     const std::shared_ptr<AccountsService> &service() const { return m_service; }
-    // Cancelled when the store goes: work that outlives a screen (an add
-    // run) sends with it.
-    const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
     int loadedSpendRevision() const { return m_loadedSpendRevision; }
     double searchDebounce() const { return m_searchDebounce; }
     void setSearchDebounce(double seconds) { m_searchDebounce = seconds; }
@@ -203,24 +208,20 @@ public:
     bool accountsFilteredFromAll() const { return m_accountsFiltered; }
     // Drops a pending debounced search (the search field was submitted).
     void cancelSearch();
-    // After the add-account sheet added accounts: clears the keyword and reloads.
-    void refreshAfterAdd();
-    // Adds the user (580 词元 a month): written to the ledger before it goes,
-    // settled on a clear answer, kept as lost otherwise (a cancellation too:
-    // the store going). A lost add is unknown until a roster read lists the
-    // user (added; the roster reloads as after an add), read for by the one
-    // evidence pacing, in this period and the next ones. Nothing settles it
-    // as not added: no read, no absence and no time.
-    QCoro::Task<AddResult> addAccount(SearchedUser user);
-    // An add run (which goes on when its sheet closes) is about to send
-    // these users one after the other: until endAdds, addUnderWay holds for
-    // them, so no other sheet picks or sends them meanwhile.
-    void beginAdds(const QList<SearchedUser> &users);
-    void endAdds(const QList<SearchedUser> &users);
-    bool addUnderWay(const QString &userId) const { return m_addsUnderWay.contains(userId); }
-    // The add of the user was answered: it is added (addFound) for every
-    // sheet, also before the roster is read again.
-    void addAnswered(const SearchedUser &user);
+    // An add run (580 词元 a month per account): sends the free users
+    // (addState), each once, one after the other, and stops at the first
+    // refused, never sent or lost; when all are added, clears the keyword
+    // and reloads the roster. Its users are under way for every sheet until
+    // it ends, however it ends. It belongs to the store: a sheet closing
+    // leaves it going, the store going cancels it. Each add is written to
+    // the ledger before it goes, settled on a clear answer and kept as lost
+    // otherwise (a cancellation too): unknown until a roster read lists the
+    // user (added; the roster reloads), read for by the one evidence pacing
+    // in this period and the next ones; nothing settles it as not added.
+    // Reports addRunAdded and addRunEnded after it returns the run's number;
+    // none, and nothing sent, when no user is free.
+    std::optional<quint64> startAdds(QList<SearchedUser> users);
+    AddState addState(const SearchedUser &user) const;
     // The user confirmed that the account may be added again (and charged
     // twice): its add is no longer unknown. False when it is not unknown
     // (evidence settled it meanwhile, or it was released already).
@@ -285,8 +286,12 @@ Q_SIGNALS:
     void subscriptionsChanged();
     void subErrorsChanged();
     void renewingChanged();
-    // unknownAdds, addFound, addUnderWay or checkingUnknownAdds changed.
+    // unknownAdds, addFound, addState or checkingUnknownAdds changed.
     void unknownAddsChanged();
+    // The run's add of the user was answered: it is added.
+    void addRunAdded(quint64 run, const SearchedUser &user);
+    // The run ended (its users are no longer under way): result tells how.
+    void addRunEnded(quint64 run, const AccountsStore::AddResult &result);
     // A renewal needs more credits: the recharge panel is asked for.
     void rechargeRequested();
 
@@ -363,7 +368,12 @@ private:
     void publishErrorMsg(std::optional<QString> message);
 
     QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
+    // Clears the keyword and reloads the roster, as after an add.
+    void refreshAfterAdd();
     QCoro::Task<void> runRefreshAfterAdd(CancelToken token);
+    QCoro::Task<void> runAdds(quint64 run, QList<SearchedUser> users);
+    // One add of a run (see startAdds).
+    QCoro::Task<AddResult> addAccount(SearchedUser user);
     // One roster read for evidence of the lost adds of these users.
     QCoro::Task<void> readAddEvidence(QStringList userIds);
     // Settles the lost adds the roster lists; true when it settled one.
@@ -448,7 +458,8 @@ private:
     // The screens' key of each user's unknown add.
     mutable QHash<QString, quint64> m_unknownKeys;
     QSet<QString> m_addsFound;
-    QHash<QString, int> m_addsUnderWay;
+    QSet<QString> m_addsUnderWay;
+    quint64 m_addRuns = 0;
     std::optional<TPAccount> m_manageTarget;
     QHash<quint64, AccountOverview> m_overviews;
     QHash<quint64, SubscriptionStatus> m_subscriptions;

@@ -32,12 +32,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStyleHints>
 #include <QVBoxLayout>
 
 using namespace AccountsWidgets;
+using AddState = AccountsStore::AddState;
 
 namespace {
 
@@ -79,6 +79,18 @@ private:
     QWidget *m_cancel;
     QWidget *m_confirm;
 };
+
+// Matches the users with this id.
+auto withId(const QString &userId)
+{
+    return [userId](const SearchedUser &u) { return u.userId == userId; };
+}
+
+// Where the user stands for an add (free without a store).
+AddState addState(const AccountsStore *store, const SearchedUser &user)
+{
+    return store ? store->addState(user) : AddState::free;
+}
 
 } // namespace
 
@@ -157,6 +169,41 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
 
     if (m_store) {
         connect(m_store, &AccountsStore::allAccountsChanged, this, &AddAccountSheet::refreshResults);
+        // This sheet's run: an added user leaves the picks and the lines.
+        connect(m_store, &AccountsStore::addRunAdded, this, [this](quint64 run, const SearchedUser &user) {
+            if (run != m_run)
+                return;
+            m_picked.removeIf(withId(user.userId));
+            m_resolved.removeIf(withId(user.userId));
+            refreshResults();
+            refreshResolved();
+        });
+        connect(m_store, &AccountsStore::addRunEnded, this, [this](quint64 run, const AccountsStore::AddResult &result) {
+            if (run != m_run)
+                return;
+            m_run.reset();
+            const SearchedUser &user = result.user;
+            switch (result.kind) {
+            case AccountsStore::AddResult::Kind::added:
+                accept();
+                break;
+            case AccountsStore::AddResult::Kind::refused:
+                m_errorMsg = result.message;
+                m_errorLostUserId.reset();
+                break;
+            case AccountsStore::AddResult::Kind::lost:
+                // The notice tells of the account; the line only of the rest
+                // of the run.
+                if (result.unsent >= 1) {
+                    m_errorMsg = lostAddStopText(user, result.unsent);
+                    m_errorLostUserId = user.userId;
+                }
+                m_picked.removeIf(withId(user.userId));
+                m_heldOut.remove(user.userId);
+                break;
+            }
+            refreshAll();
+        });
         connect(m_store, &AccountsStore::unknownAddsChanged, this, [this]() {
             // The error line about a lost answer goes once it is settled or
             // released: the row and the notices say the rest.
@@ -164,16 +211,10 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
                 m_errorLostUserId.reset();
                 m_errorMsg.reset();
             }
-            refreshUnknown();
-            refreshResults();
-            refreshResolved();
-            refresh();
+            refreshAll();
         });
     }
-    refreshUnknown();
-    refreshResults();
-    refreshResolved();
-    refresh();
+    refreshAll();
 }
 
 // The search tab: the keyword line and the results.
@@ -270,21 +311,7 @@ void AddAccountSheet::setTab(Tab tab)
 
 bool AddAccountSheet::isAlreadyAdded(const SearchedUser &user) const
 {
-    if (user.userId.isEmpty())
-        return false;
-    if (m_added.contains(user.userId))
-        return true;
-    return m_store && (m_store->addFound(user.userId) || ::isAlreadyAdded(user, m_store->allAccounts()));
-}
-
-bool AddAccountSheet::isUnknown(const SearchedUser &user) const
-{
-    return m_store && m_store->unknownAdd(user.userId).has_value();
-}
-
-bool AddAccountSheet::isUnderWay(const SearchedUser &user) const
-{
-    return m_store && m_store->addUnderWay(user.userId);
+    return addState(m_store, user) == AddState::added;
 }
 
 QList<SearchedUser> AddAccountSheet::toSend() const
@@ -293,7 +320,7 @@ QList<SearchedUser> AddAccountSheet::toSend() const
     QList<SearchedUser> users;
     QSet<QString> seen;
     for (const SearchedUser &user : list) {
-        if (isAlreadyAdded(user) || isUnknown(user) || isUnderWay(user) || isHeldOut(user) || seen.contains(user.userId))
+        if (addState(m_store, user) != AddState::free || isHeldOut(user) || seen.contains(user.userId))
             continue;
         seen.insert(user.userId);
         users.append(user);
@@ -303,7 +330,7 @@ QList<SearchedUser> AddAccountSheet::toSend() const
 
 QString AddAccountSheet::confirmTitle() const
 {
-    return ::confirmTitle(m_submitting, toSend().size());
+    return ::confirmTitle(submitting(), toSend().size());
 }
 
 QString AddAccountSheet::batchStatusText() const
@@ -328,7 +355,7 @@ void AddAccountSheet::refresh()
     m_resolvedArea->setVisible(!m_resolved.isEmpty());
     const qsizetype count = toSend().size();
     m_confirm->setTitle(confirmTitle());
-    const bool enabled = count > 0 && !m_submitting;
+    const bool enabled = count > 0 && !submitting();
     m_confirm->setEnabled(enabled);
     m_confirm->setLook(actionLook(enabled));
     m_error->setText(m_errorMsg.value_or(QString()));
@@ -393,9 +420,10 @@ void AddAccountSheet::makeResultRows()
 void AddAccountSheet::showResultState(const ResultRow &row)
 {
     const SearchedUser &user = row.user;
-    const bool added = isAlreadyAdded(user);
-    const bool unknown = !added && isUnknown(user);
-    const bool underWay = !added && !unknown && isUnderWay(user);
+    const AddState state = addState(m_store, user);
+    const bool added = state == AddState::added;
+    const bool unknown = state == AddState::unknown;
+    const bool underWay = state == AddState::underWay;
     const bool picked = m_picked.contains(user);
     row.box->setFill(picked ? DSColor::brandWash() : QColor(Qt::transparent));
     row.box->setOutline(picked ? std::optional<QColor>(DSColor::brand()) : std::nullopt);
@@ -464,11 +492,12 @@ void AddAccountSheet::makeResolvedRows()
 void AddAccountSheet::showResolvedState(ResolvedRow &row)
 {
     const SearchedUser &user = row.user;
-    const ResolvedState state = isAlreadyAdded(user) ? ResolvedState::added
-        : isUnknown(user)                            ? ResolvedState::unknown
-        : isUnderWay(user)                           ? ResolvedState::underWay
-        : isHeldOut(user)                            ? ResolvedState::heldOut
-                                                     : ResolvedState::none;
+    const AddState added = addState(m_store, user);
+    const ResolvedState state = added == AddState::added ? ResolvedState::added
+        : added == AddState::unknown                     ? ResolvedState::unknown
+        : added == AddState::underWay                    ? ResolvedState::underWay
+        : isHeldOut(user)                                ? ResolvedState::heldOut
+                                                         : ResolvedState::none;
     if (row.shown == state)
         return;
     if (row.state) {
@@ -508,7 +537,7 @@ void AddAccountSheet::showResolvedState(ResolvedRow &row)
 
 void AddAccountSheet::togglePick(const SearchedUser &user)
 {
-    if (isUnknown(user) || isUnderWay(user))
+    if (const AddState state = addState(m_store, user); state == AddState::unknown || state == AddState::underWay)
         return;
     if (m_heldOut.remove(user.userId)) {
         // Picked again after its release: on the batch tab its line goes
@@ -520,9 +549,7 @@ void AddAccountSheet::togglePick(const SearchedUser &user)
     } else {
         m_picked.append(user);
     }
-    refreshResults();
-    refreshResolved();
-    refresh();
+    refreshAll();
 }
 
 // ---- search ----
@@ -690,7 +717,7 @@ void AddAccountSheet::releaseAgain(quint64 key)
     const SearchedUser user = add->user;
     // Pickable again, not picked: adding it takes a pick and the confirm.
     m_heldOut.insert(user.userId);
-    m_picked.removeIf([&user](const SearchedUser &u) { return u.userId == user.userId; });
+    m_picked.removeIf(withId(user.userId));
     m_releasedAtMs = m_clock->elapsedMs();
     m_store->releaseUnknownAdd(key);
     refresh();
@@ -698,82 +725,16 @@ void AddAccountSheet::releaseAgain(quint64 key)
 
 void AddAccountSheet::startSubmit()
 {
-    if (m_submitting)
+    if (m_run || !m_store)
         return;
-    const QList<SearchedUser> users = toSend();
-    if (users.isEmpty())
-        return;
-    m_submitting = true;
+    m_run = m_store->startAdds(toSend());
     refresh();
-    spawn(submit(QPointer<AddAccountSheet>(this), m_lifetime.guard(), m_store, users), "AddAccountSheet.submit");
 }
 
-void AddAccountSheet::addedOne(const QString &userId)
+void AddAccountSheet::refreshAll()
 {
-    if (!userId.isEmpty())
-        m_added.insert(userId);
-    auto same = [&userId](const SearchedUser &u) { return u.userId == userId; };
-    m_picked.removeIf(same);
-    m_resolved.removeIf(same);
-    refreshResults();
-    refreshResolved();
-}
-
-void AddAccountSheet::addLost(const SearchedUser &user, qsizetype rest)
-{
-    // The notice tells of the account; the line only of the rest of the run.
-    if (rest >= 1) {
-        m_errorMsg = lostAddStopText(user, rest);
-        m_errorLostUserId = user.userId;
-    }
-    m_picked.removeIf([&user](const SearchedUser &u) { return u.userId == user.userId; });
-    m_heldOut.remove(user.userId);
-    m_submitting = false;
     refreshUnknown();
     refreshResults();
     refreshResolved();
     refresh();
-}
-
-QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,
-                                          QPointer<AccountsStore> store, QList<SearchedUser> users)
-{
-    if (!store)
-        co_return;
-    // No sheet picks or sends these users until the run ends, however it ends.
-    store->beginAdds(users);
-    const auto runEnds = qScopeGuard([store, users] {
-        if (store)
-            store->endAdds(users);
-    });
-    for (qsizetype i = 0; i < users.size(); ++i) {
-        if (!store)
-            co_return;
-        const SearchedUser user = users.at(i);
-        const AccountsStore::AddResult result = co_await store->addAccount(user);
-        if (result.kind == AccountsStore::AddResult::Kind::lost) {
-            if (alive && sheet)
-                sheet->addLost(user, users.size() - i - 1);
-            co_return;
-        }
-        if (result.kind == AccountsStore::AddResult::Kind::refused) {
-            if (alive && sheet) {
-                sheet->m_errorMsg = result.message;
-                sheet->m_errorLostUserId.reset();
-                sheet->m_submitting = false;
-                sheet->refresh();
-            }
-            co_return;
-        }
-        if (alive && sheet)
-            sheet->addedOne(user.userId);
-    }
-    if (alive && sheet)
-        sheet->accept();
-    if (store)
-        store->refreshAfterAdd();
-    if (alive && sheet) {
-        sheet->m_submitting = false;
-        sheet->refresh();
-    }
 }

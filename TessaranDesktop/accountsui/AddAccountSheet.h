@@ -33,9 +33,10 @@ std::optional<QString> addAccountKeyword();
 
 // The sheet that adds Douyin accounts to the roster (580 credits per
 // account-month): search and pick any number of users, or paste one handle
-// a line and have each looked up. One confirm adds them one after the other;
-// when all are added the sheet closes and the roster reloads. Lookups stop
-// when the sheet closes; an add run goes on to its end.
+// a line and have each looked up. One confirm starts the store's add run
+// (AccountsStore::startAdds), which adds them one after the other; the sheet
+// shows its progress, and closes when all are added. Lookups stop when the
+// sheet closes; the add run goes on to its end.
 //
 // An add whose answer is lost stops the run and is of unknown outcome (kept
 // by the store, which reads the roster for evidence): the user leaves the
@@ -72,17 +73,13 @@ public:
     // The users of the pasted lines, each once.
     const QList<SearchedUser> &resolved() const { return m_resolved; }
     bool resolving() const { return m_resolvers > 0; }
-    bool submitting() const { return m_submitting; }
+    // This sheet's add run is under way.
+    bool submitting() const { return m_run.has_value(); }
     const std::optional<QString> &errorMsg() const { return m_errorMsg; }
 
-    // Added this sheet's life, on the roster, or found there after its add's
-    // answer was lost; never for an empty userId.
+    // Added (an add answered, on the roster, or found there after its
+    // add's answer was lost); never for an empty userId.
     bool isAlreadyAdded(const SearchedUser &user) const;
-    // Its add lost its answer and is not settled or released yet.
-    bool isUnknown(const SearchedUser &user) const;
-    // An add run (this sheet's, or one a closed sheet started) is sending
-    // or is still to send the user.
-    bool isUnderWay(const SearchedUser &user) const;
     // Released after a lost answer and not picked again since: not sent.
     bool isHeldOut(const SearchedUser &user) const { return m_heldOut.contains(user.userId); }
     // The confirmation before adding an unknown one again, once opened.
@@ -93,8 +90,10 @@ public:
     QString batchStatusText() const;
 
     void runSearch();
-    // Unknown users are not picked; a held-out one is picked again.
+    // Unknown users and those under way are not picked; a held-out one is
+    // picked again.
     void togglePick(const SearchedUser &user);
+    // Starts the add run of toSend(), unless this sheet's run is under way.
     void startSubmit();
     // Opens the confirmation before adding the unknown add keyed so again.
     void askAgain(quint64 key);
@@ -105,18 +104,15 @@ private:
     QWidget *makePriceBox(QWidget *parent);
     QCoro::Task<void> search(QString keyword, quint64 serial);
     QCoro::Task<void> resolveAfterPause(QStringList handles, CancelToken token);
-    static QCoro::Task<void> submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,
-                                    QPointer<AccountsStore> store, QList<SearchedUser> users);
     void pasteChanged();
-    void addedOne(const QString &userId);
-    // The run stopped at the user, its answer lost; rest: the users not sent.
-    void addLost(const SearchedUser &user, qsizetype rest);
     void releaseAgain(quint64 key);
     // The second press of a double click that confirmed a release lands on
     // whatever moved under the pointer: presses that soon after are not taken.
     bool tooSoonAfterRelease() const;
     void refreshUnknown();
     void refresh();
+    // The notices, the rows and the rest.
+    void refreshAll();
 
     // A row of the search results, updated in place while its user stays.
     struct ResultRow
@@ -157,11 +153,11 @@ private:
     int m_resolvers = 0;
     QHash<QString, SearchedUser> m_resolvedCache;
     std::optional<CancelToken> m_resolveTask;
-    bool m_submitting = false;
+    // The number of this sheet's add run while it is under way.
+    std::optional<quint64> m_run;
     std::optional<QString> m_errorMsg;
     // The user whose lost answer the error line tells of, if it does.
     std::optional<QString> m_errorLostUserId;
-    QSet<QString> m_added;
     QSet<QString> m_heldOut;
     std::optional<qint64> m_releasedAtMs;
 

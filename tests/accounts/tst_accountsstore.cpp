@@ -52,6 +52,13 @@ QList<TPAccount> longRoster(int count)
     return list;
 }
 
+SearchedUser searchedUser(const QString &userId)
+{
+    SearchedUser u;
+    u.userId = userId;
+    return u;
+}
+
 QList<quint64> idsOf(const QList<TPAccount> &accounts)
 {
     QList<quint64> ids;
@@ -574,10 +581,11 @@ private Q_SLOTS:
         await(store->load());
         service->calls.clear();
         store->setKeyword(QStringLiteral("号2"));
-        // The add sheet clears the keyword directly and reloads at once.
-        store->refreshAfterAdd();
-        QCOMPARE(store->keyword(), QString());
+        // An add run that added all clears the keyword directly and reloads
+        // at once.
+        QVERIFY(store->startAdds({searchedUser(QStringLiteral("u1"))}));
         Settle::runPending();
+        QCOMPARE(store->keyword(), QString());
         clock->advance(1000);
         Settle::runPending();
         const auto lists = service->callsOf(QStringLiteral("listAccounts"));
@@ -585,13 +593,13 @@ private Q_SLOTS:
         QVERIFY(!lists.first().keyword);
     }
 
-    void refreshAfterAddWithKeywordReloadsWholeList()
+    void addRunReloadsTheWholeList()
     {
         service->accounts = numberedAccounts(3);
         makeStore({QStringLiteral("-uiTestAccountsKeyword"), QStringLiteral("号3")});
         await(store->load());
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{3}));
-        store->refreshAfterAdd();
+        QVERIFY(store->startAdds({searchedUser(QStringLiteral("u1"))}));
         Settle::runPending();
         QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
         QVERIFY(!service->callsOf(QStringLiteral("listAccounts")).last().keyword);

@@ -132,6 +132,17 @@ private:
         QTRY_COMPARE(sheet->results().size(), 2);
     }
 
+    // u1 and u2 picked and confirmed; the run waits for u1's answer, held.
+    void startHeldRunOfBoth()
+    {
+        holdAdd = true;
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.pick.u2");
+        click("addsheet.confirm");
+        QVERIFY(api->server.waitForHeld(1));
+    }
+
     // The adds sent for the user (a dropped connection may be resent once
     // by the network stack: the count only grows by a new send).
     int sendsOf(const QString &userId) const { return int(addedIds().count(userId)); }
@@ -891,20 +902,32 @@ private Q_SLOTS:
     }
 
     // A sheet closed while its run sends leaves the run going: a sheet
-    // opened meanwhile shows the run's users under way and cannot pick or
-    // send them, and each reads 已添加 there once its add is answered, before
-    // the roster is read again.
-    void aClosedSheetsRunKeepsItsUsers()
+    // opened meanwhile (or beside the first one, still open) shows the run's
+    // users under way and cannot pick or send them, and each reads 已添加
+    // there once its add is answered, before the roster is read again. The
+    // run's end closes only the sheet that started it.
+    void anotherSheetCannotSendTheRunsUsers_data()
     {
-        holdAdd = true;
-        openWithResults();
-        click("addsheet.pick.u1");
-        click("addsheet.pick.u2");
-        click("addsheet.confirm");
-        QVERIFY(api->server.waitForHeld(1));
-        sheet->close();
-        QTRY_VERIFY(!sheet);
-        openWithResults();
+        QTest::addColumn<bool>("firstClosed");
+        QTest::newRow("the first sheet closed") << true;
+        QTest::newRow("the first sheet open") << false;
+    }
+
+    void anotherSheetCannotSendTheRunsUsers()
+    {
+        QFETCH(bool, firstClosed);
+        startHeldRunOfBoth();
+        const QPointer<AddAccountSheet> first = sheet;
+        if (firstClosed) {
+            sheet->close();
+            QTRY_VERIFY(!first);
+            openWithResults();
+        } else {
+            sheet = new AddAccountSheet(store.get(), clock.get(), false, first->results(), std::nullopt, window.get());
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+            Settle::runPending();
+        }
         const auto pick = [this](const char *id) {
             return findByName<QAbstractButton>(sheet, QStringLiteral("addsheet.pick.") + QLatin1String(id));
         };
@@ -914,7 +937,11 @@ private Q_SLOTS:
             QCOMPARE(pick(id)->text(), QStringLiteral("添加中…"));
         }
         pick("u2")->click();
+        sheet->togglePick(sheet->results().at(0));
+        QVERIFY(sheet->picked().isEmpty());
         QVERIFY(sheet->toSend().isEmpty());
+        sheet->startSubmit();
+        QVERIFY(!sheet->submitting());
 
         holdAdd = false;
         api->server.releaseHeld();
@@ -924,6 +951,78 @@ private Q_SLOTS:
         QVERIFY(!pick("u1")->isEnabled());
         QVERIFY(sheet->toSend().isEmpty());
         QCOMPARE(sendsOf(QStringLiteral("u1")), 1);
+        QTRY_VERIFY(!first);
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(!sheet->errorMsg());
+    }
+
+    // The run is the store's: the sheet destroyed while it sends, the run
+    // goes on to its end, and its outcome is the store's (the first user
+    // added, the second's lost answer kept in the ledger).
+    void sheetDestroyedMidRunLeavesTheRunToTheStore()
+    {
+        addLosses.insert(QStringLiteral("u2"), Loss{TestServer::Response::drop(), false});
+        startHeldRunOfBoth();
+        window.reset();
+        Settle::runPending();
+        QVERIFY(!sheet);
+        holdAdd = false;
+        api->server.releaseHeld();
+        QTRY_VERIFY(store->unknownAdd(QStringLiteral("u2")));
+        QVERIFY(store->addFound(QStringLiteral("u1")));
+        QVERIFY(!ledger->contains(QStringLiteral("accounts.add"), QStringLiteral("u1")));
+        QVERIFY(ledger->isLost(QStringLiteral("accounts.add"), QStringLiteral("u2")));
+        QCOMPARE(sendsOf(QStringLiteral("u1")), 1);
+        QVERIFY(sendsOf(QStringLiteral("u2")) >= 1);
+        // The run ended: a new sheet shows the one added, the other unknown.
+        openWithResults();
+        QCOMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u1")->text(), QStringLiteral("已添加"));
+        QCOMPARE(findByName<LabelButton>(sheet, "addsheet.pick.u2")->text(), QStringLiteral("待核对"));
+        QVERIFY(sheet->toSend().isEmpty());
+    }
+
+    // A double click, or Return pressed twice, on 添加并开始分析 starts one
+    // run: each user is sent once, and the second press neither closes the
+    // sheet nor changes the picks.
+    void doublePressStartsOneRun_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("double click") << false;
+        QTest::newRow("Return twice") << true;
+    }
+
+    void doublePressStartsOneRun()
+    {
+        QFETCH(bool, keyboard);
+        holdAdd = true;
+        openWithResults();
+        click("addsheet.pick.u1");
+        click("addsheet.pick.u2");
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        auto *confirm = findByName<LabelButton>(sheet, "addsheet.confirm");
+        if (keyboard) {
+            KeyboardFocus::focusAsFromKeyboard(confirm);
+            QTRY_COMPARE(QApplication::focusWidget(), confirm);
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                Settle::runPending();
+            }
+        } else {
+            QTest::mouseDClick(sheet->windowHandle(), Qt::LeftButton, {}, confirm->mapTo(sheet, confirm->rect().center()));
+            Settle::runPending();
+        }
+        sheet->startSubmit();
+        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->submitting());
+        QCOMPARE(sheet->picked().size(), 2);
+        holdAdd = false;
+        api->server.releaseHeld();
+        QTRY_VERIFY(!sheet);
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(addedIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
     }
 
     // A refused second add: confirming again does not send the first.
