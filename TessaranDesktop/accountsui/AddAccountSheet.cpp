@@ -217,6 +217,19 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool script
     refreshAll();
 }
 
+bool AddAccountSheet::event(QEvent *event)
+{
+    const bool handled = Sheet::event(event);
+    // Where the compositor placed the sheet, it keeps the height it opened
+    // with (see Sheet).
+    if (event->type() == QEvent::LayoutRequest && isVisible() && !(keepsShownHeight() && placedByPlatform())) {
+        const int wanted = std::min(sizeHint().height(), maximumHeight());
+        if (wanted > height())
+            resize(width(), wanted);
+    }
+    return handled;
+}
+
 // The search tab: the keyword line and the results.
 QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword, QWidget *parent)
 {

@@ -98,6 +98,12 @@ public:
     // Opens the confirmation before adding the unknown add keyed so again.
     void askAgain(quint64 key);
 
+protected:
+    // A layout that asks for more room than the sheet has (results, notices
+    // come in): the sheet grows to it, as far as its window and screen allow;
+    // beyond that its middle scrolls.
+    bool event(QEvent *event) override;
+
 private:
     QWidget *buildSearchPage(const std::optional<QString> &keyword, QWidget *parent);
     QWidget *buildBatchPage(QWidget *parent);

@@ -446,6 +446,40 @@ private Q_SLOTS:
             QCOMPARE(sheet->height(), opened);
     }
 
+    // Where the window has room, the sheet grows with what it comes to
+    // show (results, then the notice of an add whose answer was lost):
+    // nothing of its middle is hidden behind a scroll bar.
+    void growsWithItsContentWhileThereIsRoom()
+    {
+        if (Sheet::placedByPlatform())
+            QSKIP("the compositor keeps the height the sheet opened with");
+        searches.insert(QStringLiteral("k"), QJsonArray{user(QStringLiteral("u1"), QStringLiteral("one")),
+                                                        user(QStringLiteral("u2"), QStringLiteral("two")),
+                                                        user(QStringLiteral("u3"), QStringLiteral("three"))});
+        window = std::make_unique<QWidget>();
+        window->resize(1080, 1000);
+        window->show();
+        sheet = new AddAccountSheet(store.get(), clock.get(), false, {}, QStringLiteral("k"), window.get());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        Settle::runPending();
+        const int opened = sheet->height();
+        auto *body = findByName<QScrollArea>(sheet, QStringLiteral("addsheet.body"));
+        QVERIFY(body);
+        click("addsheet.search");
+        QTRY_COMPARE(sheet->results().size(), 3);
+        addLosses.insert(QStringLiteral("u1"), Loss{TestServer::Response::drop(), false});
+        click(QStringLiteral("addsheet.pick.u1"));
+        click("addsheet.confirm");
+        QTRY_VERIFY(!sheet->submitting());
+        QTRY_COMPARE(store->unknownAdds().size(), 1);
+        QTRY_VERIFY(body->widget()->height() <= body->viewport()->height());
+        QVERIFY(sheet->height() > opened);
+        QCOMPARE(body->verticalScrollBar()->maximum(), 0);
+        const QList<LayoutProblem> problems = checkLayout(sheet);
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+    }
+
     void onlyTheNewestSearchPublishes()
     {
         searches.insert(QStringLiteral("old"), QJsonArray{user(QStringLiteral("u1"), QStringLiteral("one"))});
