@@ -34,6 +34,12 @@ bool isUnusedConfirmedCopy(const HistoryRow &copy)
     return copy.confirmedAt && !copy.confirmedAt->isEmpty() && copy.usedTaskId == 0;
 }
 
+// Whether the user's tick can change the row.
+bool tickable(const VideoLaunchStore::Row &row)
+{
+    return row.isEligible() && !row.submit.isChecking() && !row.submit.isUnverified();
+}
+
 } // namespace
 
 // Store
@@ -128,13 +134,24 @@ const VideoLaunchStore::Row *VideoLaunchStore::findRow(quint64 copyId) const
 void VideoLaunchStore::toggleIncluded(quint64 copyId)
 {
     const auto index = rowIndex(copyId);
-    if (!index)
-        return;
-    const Row &row = m_rows.at(*index);
-    if (!row.isEligible() || row.submit.isChecking() || row.submit.isUnverified())
+    if (!index || !tickable(m_rows.at(*index)))
         return;
     m_rows[*index].included = !m_rows.at(*index).included;
     publishRows();
+}
+
+void VideoLaunchStore::setAllIncluded(bool included)
+{
+    bool changed = false;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows.at(i);
+        if (!tickable(row) || row.included == included)
+            continue;
+        m_rows[i].included = included;
+        changed = true;
+    }
+    if (changed)
+        publishRows();
 }
 
 void VideoLaunchStore::focusCopy(const QString &text, quint64 copyId)

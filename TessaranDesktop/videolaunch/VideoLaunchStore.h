@@ -246,6 +246,10 @@ public:
     QCoro::Task<void> reload(QList<TPAccount> accounts);
     std::optional<int> rowIndex(quint64 copyId) const;
     void toggleIncluded(quint64 copyId);
+    // Every row a tick can change (eligible, its creation neither being
+    // checked nor unverified) ticked, or unticked: one change, published
+    // once, whatever the number of rows.
+    void setAllIncluded(bool included);
     void focusCopy(const QString &text, quint64 copyId);
     void highlightByText(const QString &text);
 

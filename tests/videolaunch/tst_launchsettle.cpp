@@ -472,7 +472,11 @@ private Q_SLOTS:
         QVERIFY(!f.row(1).isSubmittable());
         f.reload();
         QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        // Neither its own box nor the select-all changes it.
+        const bool ticked = f.row(1).included;
         f.store->toggleIncluded(1);
+        f.store->setAllIncluded(!ticked);
+        QCOMPARE(f.row(1).included, ticked);
         await(f.store->submit());
         QCOMPARE(createsOf(1), 1);
 
