@@ -88,7 +88,7 @@ private Q_SLOTS:
     void init() { x.setUp(); }
     void cleanup()
     {
-        LaunchFixture::settle();
+        x.f.quiet();
         x.tearDown();
     }
 
