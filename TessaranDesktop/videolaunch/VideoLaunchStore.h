@@ -401,6 +401,7 @@ private:
     QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
     QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
+    void replaceRows(QList<Row> rows);
     // The rows' materials after a reload (that began at edit stamp
     // startSeq) rebuilt them: each row takes its account's material read,
     // but where a choice made since, a running choice or a running
@@ -417,6 +418,10 @@ private:
     Tuning m_tuning;
 
     QList<Row> m_rows;
+    // Each copy's row in m_rows (the rows change in number or order only
+    // when a reload replaces them): finding a row costs the same at any
+    // number of rows.
+    QHash<quint64, int> m_rowOf;
     bool m_loading = false;
     bool m_submitting = false;
     std::optional<QString> m_errorMsg;
