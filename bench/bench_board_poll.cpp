@@ -31,6 +31,7 @@
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "client/ClientErrorReporter.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
@@ -174,7 +175,9 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
     });
     FakeClock clock;
     BalanceCenter balance(&clock);
-    VideoBoardStore store(service, &clock, balance);
+    // No charged request of unknown outcome: a ledger kept in memory.
+    ChargeLedger ledger{QString()};
+    VideoBoardStore store(service, &clock, balance, ledger);
     // Only the list loop's wake-ups are measured.
     store.setStatusIntervalMs(24LL * 3600 * 1000);
 
@@ -329,7 +332,7 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager network;
     ClientErrorReporter reporter{&Clock::system(), false};
-    APIClient client(server.baseUrl(), &network, &reporter);
+    APIClient client(server.baseUrl(), &network, &reporter, &Clock::system());
     auto service = std::make_shared<HTTPVideoService>(client);
     Bench::HostWindow host(QSize(1200, 800));
 

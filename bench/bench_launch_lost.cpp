@@ -44,9 +44,14 @@ constexpr int kRuns = 3;
 constexpr double kTurnTargetMs = 16;
 constexpr double kFlatFactor = 2.0;
 
+// A copy long enough to be sent (about 50 spoken characters, 7 s), whatever
+// its number.
 QJsonObject copyJson(int id)
 {
-    return QJsonObject{{"id", id}, {"text", QStringLiteral("大家好,这是第%1条口播文案,讲一个有趣的故事给大家听听吧").arg(id)},
+    return QJsonObject{{"id", id},
+                       {"text", QStringLiteral("大家好,这是第%1条口播文案,讲一个有趣的故事给大家听听吧。"
+                                               "故事不长,但每一个细节都值得我们认真对待,一起来看看")
+                                    .arg(id)},
                        {"tpa_id", 1 + id % 40}, {"used_task_id", 0}, {"confirmed_at", "2024-05-01 10:00:00"}};
 }
 
@@ -184,8 +189,10 @@ int main(int argc, char *argv[])
     const QList<int> sizes = Bench::sizesOrDefaults(argc, argv, {400, 1000, 2000});
 
     TestServer server;
-    QNetworkAccessManager network;
+    // The clock measures the requests' deadlines: it outlives the network
+    // manager and its replies.
     FakeClock clock;
+    QNetworkAccessManager network;
     ClientErrorReporter reporter(&clock, false);
     APIClient client(server.baseUrl(), &network, &reporter, &clock);
     QHash<int, SizeFigures> bySize;

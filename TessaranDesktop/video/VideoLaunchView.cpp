@@ -506,20 +506,9 @@ void VideoLaunchView::toggleSelectAll()
         allOn = allOn && row.included;
     }
     allOn = allOn && eligible > 0;
-    // Each copy is acted on once, in the rows' order (a toggle changes no
-    // other row).
-    changeRowsAtOnce([this, allOn]() {
-        QSet<quint64> seen;
-        for (qsizetype i = 0; m_store && i < m_store->rows().size(); ++i) {
-            const VideoLaunchStore::Row &row = m_store->rows().at(i);
-            const quint64 copyId = row.copyId;
-            if (seen.contains(copyId))
-                continue;
-            seen.insert(copyId);
-            if (row.isEligible() && row.included == allOn)
-                m_store->toggleIncluded(copyId);
-        }
-    });
+    // One change of the store, however many rows: the boxes all cleared
+    // when every one was ticked, else all ticked.
+    changeRowsAtOnce([this, allOn]() { m_store->setAllIncluded(!allOn); });
 }
 
 void VideoLaunchView::changeRowsAtOnce(const std::function<void()> &change)

@@ -58,11 +58,36 @@ bool showsCreation(const TaskListItem &task, const UnsettledCreate &create)
 
 } // namespace
 
+// The ledger's entries of the settler's kind as createOf read them (none:
+// not in the ledger), by copy id; an entry the ledger changes, drops or
+// reads back from its file is read again.
+class LaunchSettler::CreateReads final : public QObject
+{
+public:
+    explicit CreateReads(ChargeLedger &ledger)
+    {
+        connect(&ledger, &ChargeLedger::changed, this,
+                [this](const QString &kind, const QString &key) { drop(kind, key); });
+        connect(&ledger, &ChargeLedger::entryDropped, this, [this](const LedgerEntry &entry) { drop(entry.kind, entry.key); });
+        connect(&ledger, &ChargeLedger::loadedChanged, this, [this] { read.clear(); });
+    }
+
+    QHash<quint64, std::optional<UnsettledCreate>> read;
+
+private:
+    void drop(const QString &kind, const QString &key)
+    {
+        if (kind == ledgerKind)
+            read.remove(key.toULongLong());
+    }
+};
+
 LaunchSettler::LaunchSettler(VideoLaunchStore &store, VideoLaunchStore::StepKey key)
     : m_store(store)
     , m_key(key)
     , m_ownLedger(std::make_unique<ChargeLedger>(QString()))
     , m_ledger(m_ownLedger.get())
+    , m_createReads(std::make_unique<CreateReads>(*m_ledger))
 {
     makePacer();
 }
@@ -102,6 +127,7 @@ void LaunchSettler::keepIn(ChargeLedger *ledger, QSettings *earlier)
                 ledger->keepLost(entry);
         }
         m_ledger = ledger;
+        m_createReads = std::make_unique<CreateReads>(*m_ledger);
         m_ownLedger.reset();
     }
     // Records an earlier version of the program kept in the settings are
@@ -122,12 +148,17 @@ void LaunchSettler::keepIn(ChargeLedger *ledger, QSettings *earlier)
 
 std::optional<UnsettledCreate> LaunchSettler::createOf(quint64 copyId) const
 {
-    const std::optional<LedgerEntry> entry = m_ledger->find(ledgerKind, QString::number(copyId));
-    if (!entry)
-        return std::nullopt;
-    const QDateTime lostAt = entry->lostAt.isValid() ? entry->lostAt : entry->sentAt;
-    return UnsettledCreate{copyId, Json::uintOr(entry->data, u"tpa_id"), Json::uintOr(entry->data, u"batch_id"),
-                           lostAt, Json::stringOr(entry->data, u"message")};
+    QHash<quint64, std::optional<UnsettledCreate>> &reads = m_createReads->read;
+    if (const auto read = reads.constFind(copyId); read != reads.cend())
+        return *read;
+    std::optional<UnsettledCreate> create;
+    if (const std::optional<LedgerEntry> entry = m_ledger->find(ledgerKind, QString::number(copyId))) {
+        const QDateTime lostAt = entry->lostAt.isValid() ? entry->lostAt : entry->sentAt;
+        create = UnsettledCreate{copyId, Json::uintOr(entry->data, u"tpa_id"), Json::uintOr(entry->data, u"batch_id"),
+                                 lostAt, Json::stringOr(entry->data, u"message")};
+    }
+    reads.insert(copyId, create);
+    return create;
 }
 
 QList<quint64> LaunchSettler::copyIds() const

@@ -69,6 +69,8 @@ public:
     void loseCreationsOnWire();
 
 private:
+    class CreateReads;
+
     void makePacer();
     std::optional<UnsettledCreate> createOf(quint64 copyId) const;
     ChargeLedger &ledger() const;
@@ -91,6 +93,11 @@ private:
     std::unique_ptr<ChargeLedger> m_ownLedger;
     ChargeLedger *m_ledger = nullptr;
     std::unique_ptr<EvidencePacer> m_pacer;
+    // What createOf read of the ledger in use, kept until the ledger changes
+    // that entry: a round of reads asks for every creation more than once,
+    // and reading an entry's data each time grew each round's turns with
+    // the number of creations.
+    std::unique_ptr<CreateReads> m_createReads;
     // When each creation's answer was lost here (elapsed); earlier periods'
     // losses are before any read of this store.
     QHash<quint64, qint64> m_lostMs;

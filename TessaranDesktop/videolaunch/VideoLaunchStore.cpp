@@ -34,6 +34,12 @@ bool isUnusedConfirmedCopy(const HistoryRow &copy)
     return copy.confirmedAt && !copy.confirmedAt->isEmpty() && copy.usedTaskId == 0;
 }
 
+// Whether the user's tick can change the row.
+bool tickable(const VideoLaunchStore::Row &row)
+{
+    return row.isEligible() && !row.submit.isChecking() && !row.submit.isUnverified();
+}
+
 } // namespace
 
 // Store
@@ -112,11 +118,19 @@ void VideoLaunchStore::publishRows()
 
 std::optional<int> VideoLaunchStore::rowIndex(quint64 copyId) const
 {
+    const auto found = m_rowOf.constFind(copyId);
+    return found == m_rowOf.cend() ? std::nullopt : std::optional<int>(*found);
+}
+
+void VideoLaunchStore::replaceRows(QList<Row> rows)
+{
+    m_rows = std::move(rows);
+    m_rowOf.clear();
+    m_rowOf.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).copyId == copyId)
-            return i;
+        if (!m_rowOf.contains(m_rows.at(i).copyId))
+            m_rowOf.insert(m_rows.at(i).copyId, i);
     }
-    return std::nullopt;
 }
 
 const VideoLaunchStore::Row *VideoLaunchStore::findRow(quint64 copyId) const
@@ -128,13 +142,24 @@ const VideoLaunchStore::Row *VideoLaunchStore::findRow(quint64 copyId) const
 void VideoLaunchStore::toggleIncluded(quint64 copyId)
 {
     const auto index = rowIndex(copyId);
-    if (!index)
-        return;
-    const Row &row = m_rows.at(*index);
-    if (!row.isEligible() || row.submit.isChecking() || row.submit.isUnverified())
+    if (!index || !tickable(m_rows.at(*index)))
         return;
     m_rows[*index].included = !m_rows.at(*index).included;
     publishRows();
+}
+
+void VideoLaunchStore::setAllIncluded(bool included)
+{
+    bool changed = false;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows.at(i);
+        if (!tickable(row) || row.included == included)
+            continue;
+        m_rows[i].included = included;
+        changed = true;
+    }
+    if (changed)
+        publishRows();
 }
 
 void VideoLaunchStore::focusCopy(const QString &text, quint64 copyId)
@@ -264,7 +289,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
             carried.insert(row.copyId, Carried{row.submit, row.isEligible() && !row.included});
     }
     m_settler->prune(*history, historyReadAt);
-    m_rows = buildRows(*history, accounts, carried, historyStamp);
+    replaceRows(buildRows(*history, accounts, carried, historyStamp));
     publishRows();
     m_settler->start();
     if (m_rows.isEmpty()) {
@@ -412,11 +437,13 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
     }
 
     // Outcomes are remembered only for the rows that still carry one.
-    for (auto it = m_settledByHistory.begin(); it != m_settledByHistory.end();) {
-        const bool kept = std::any_of(rows.cbegin(), rows.cend(),
-                                      [&](const Row &row) { return row.copyId == it.key() && row.submit.isDone(); });
-        it = kept ? std::next(it) : m_settledByHistory.erase(it);
+    QSet<quint64> done;
+    for (const Row &row : std::as_const(rows)) {
+        if (row.submit.isDone())
+            done.insert(row.copyId);
     }
+    for (auto it = m_settledByHistory.begin(); it != m_settledByHistory.end();)
+        it = done.contains(it.key()) ? std::next(it) : m_settledByHistory.erase(it);
     return rows;
 }
 

@@ -246,6 +246,10 @@ public:
     QCoro::Task<void> reload(QList<TPAccount> accounts);
     std::optional<int> rowIndex(quint64 copyId) const;
     void toggleIncluded(quint64 copyId);
+    // Every row a tick can change (eligible, its creation neither being
+    // checked nor unverified) ticked, or unticked: one change, published
+    // once, whatever the number of rows.
+    void setAllIncluded(bool included);
     void focusCopy(const QString &text, quint64 copyId);
     void highlightByText(const QString &text);
 
@@ -397,6 +401,7 @@ private:
     QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
     QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
+    void replaceRows(QList<Row> rows);
     // The rows' materials after a reload (that began at edit stamp
     // startSeq) rebuilt them: each row takes its account's material read,
     // but where a choice made since, a running choice or a running
@@ -413,6 +418,10 @@ private:
     Tuning m_tuning;
 
     QList<Row> m_rows;
+    // Each copy's row in m_rows (the rows change in number or order only
+    // when a reload replaces them): finding a row costs the same at any
+    // number of rows.
+    QHash<quint64, int> m_rowOf;
     bool m_loading = false;
     bool m_submitting = false;
     std::optional<QString> m_errorMsg;

@@ -19,6 +19,7 @@
 #include <QAbstractItemModelTester>
 #include <QDialog>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 using Row = VideoLaunchStore::Row;
@@ -354,6 +355,25 @@ private Q_SLOTS:
         QVERIFY(!x.f.row(1).included && !x.f.row(2).included && !x.f.row(3).included);
         box->click();
         QVERIFY(x.f.row(1).included && x.f.row(2).included && !x.f.row(3).included);
+    }
+
+    // Over many rows the box is one change of the store, published once
+    // (the table, the header and the footer follow it once), whichever way
+    // it goes.
+    void selectAllOverManyRowsIsOneChange()
+    {
+        auto view = x.makeView();
+        QAbstractButton *box = button(view.get(), QStringLiteral("video.selectall"));
+        QVERIFY(box);
+        constexpr int rows = 300;
+        x.f.loadReadyRows(rows);
+        for (const bool ticked : {false, true}) {
+            QSignalSpy changes(x.f.store.get(), &VideoLaunchStore::rowsChanged);
+            box->click();
+            QCOMPARE(changes.size(), 1);
+            QCOMPARE(x.f.store->includedCount(), ticked ? rows : 0);
+            QCOMPARE(box->accessibleDescription(), ticked ? QStringLiteral("全选") : QStringLiteral("未选"));
+        }
     }
 
     void tableStates()

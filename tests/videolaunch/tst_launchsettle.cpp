@@ -5,8 +5,10 @@
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 using SubmitState = VideoLaunchStore::SubmitState;
 
@@ -472,7 +474,11 @@ private Q_SLOTS:
         QVERIFY(!f.row(1).isSubmittable());
         f.reload();
         QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        // Neither its own box nor the select-all changes it.
+        const bool ticked = f.row(1).included;
         f.store->toggleIncluded(1);
+        f.store->setAllIncluded(!ticked);
+        QCOMPARE(f.row(1).included, ticked);
         await(f.store->submit());
         QCOMPARE(createsOf(1), 1);
 
@@ -696,6 +702,31 @@ private Q_SLOTS:
         settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/8"),
                            QStringLiteral("{\"tpa_id\":4,\"batch_id\":0,\"lost_at\":\"2024-03-01T08:30:15.250Z\",\"sent_at\":\"soon\"}"));
         QCOMPARE(UnsettledCreates::read(*settings).value(8), (UnsettledCreate{8, 4, 0, at, QString()}));
+    }
+
+    // Another holder of the user's ledger writes the copy's lost creation
+    // anew (another batch, another text) after the store has read it: the
+    // row shows, and the reads look in, what the ledger holds now.
+    void creationWrittenAnewInTheLedgerIsReadAnew()
+    {
+        ChargeLedger ledger{QString()};
+        const auto storeFirst = qScopeGuard([this] { f.store.reset(); });
+        f.store->keepUnsettledIn(&ledger);
+        f.loadReadyRows(1);
+        submitLosingTheAnswers();
+        QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
+        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) == 1; }));
+        f.quiet();
+
+        const QString otherText = QStringLiteral("另一次提交的回答丢失");
+        ledger.markLost(kKind, QStringLiteral("1"),
+                        QJsonObject{{"tpa_id", 1}, {"batch_id", 78}, {"message", otherText}});
+        f.reload();
+        QCOMPARE(f.row(1).submit, SubmitState::checking(otherText));
+        QVERIFY(drive([&] { return f.countTo(LaunchBackend::taskListPath) == 2; }));
+        const QList<TestServer::RecordedRequest> reads = f.api->server.requestsTo(LaunchBackend::taskListPath);
+        QCOMPARE(QUrlQuery(QString::fromUtf8(reads.first().rawQuery)).queryItemValue("batch_id"), QStringLiteral("77"));
+        QCOMPARE(QUrlQuery(QString::fromUtf8(reads.last().rawQuery)).queryItemValue("batch_id"), QStringLiteral("78"));
     }
 
     void storeDestroyedWhileSettling_data()
