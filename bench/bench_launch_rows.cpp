@@ -21,9 +21,10 @@
 // one's median over idle at the largest size at most 4 ms above the one at
 // the smallest (the medians of the runs of each size compared once, as the
 // accounts list's). The reload's growth is shown, not judged for flatness:
-// its longest turn holds the store's building of every row (the spoken
-// length and pre-charge of each copy, bench_video_launch), which grows with
-// the rows by nature. Exits 1 on a miss.
+// its longest turn holds the store's building of every row (a copy's spoken
+// length and pre-charge are measured again only when its text changed,
+// bench_video_launch), which grows with the rows by nature. Exits 1 on a
+// miss.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
