@@ -206,6 +206,26 @@ inline QList<double> overIdle(const QList<double> &longest, const QList<double> 
     return over;
 }
 
+// The machine's one-minute load average (0 when it cannot be read).
+inline double loadAverage()
+{
+    double load = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Prints the machine's load beside the figures ("at the start", "at the
+// end"): a figure taken on a busy machine is seen as such.
+inline void printLoad(const char *when)
+{
+    std::printf("load average %s: %.2f\n", when, loadAverage());
+    std::fflush(stdout);
+}
+
 // The sizes named on the command line (the positive numbers among the
 // arguments), or the defaults when none is.
 inline QList<int> sizesOrDefaults(int argc, char *argv[], const QList<int> &defaults)

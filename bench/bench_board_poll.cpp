@@ -291,6 +291,7 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::printLoad("at the start");
 
     const QJsonObject status = selectedStatus();
     QThread serverThread;
@@ -350,6 +351,7 @@ int main(int argc, char *argv[])
         }
     }
 
+    Bench::printLoad("at the end");
     Bench::Report report;
     bool quietNothing = true;
     bool changeShown = true;

@@ -73,6 +73,7 @@ QJsonArray sampleCopies()
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::printLoad("at the start");
 
     const QJsonArray copies = sampleCopies();
     QHash<QString, int> polls; // the server thread's
@@ -154,6 +155,7 @@ int main(int argc, char *argv[])
         view.reset();
         QCoreApplication::processEvents();
     }
+    Bench::printLoad("at the end");
     report.turn("copy batch: main-thread turn while 200 jobs run and the desk fills", longest, idle, kTurnTargetMs);
     report.info("copy batch: turns over 16 ms", over, "turns");
     report.ratio("copy batch: time over the ideal", ratios, kRatioTarget);

@@ -185,6 +185,7 @@ void run(int rows, APIClient &client, FakeClock &clock, TestServer &server, Size
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    Bench::printLoad("at the start");
     Bench::Report report;
     const QList<int> sizes = Bench::sizesOrDefaults(argc, argv, {400, 1000, 2000});
 
@@ -200,6 +201,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < Bench::repeats(kRuns); ++i)
             run(rows, client, clock, server, bySize[rows]);
     }
+    Bench::printLoad("at the end");
     for (const int rows : sizes) {
         const SizeFigures &f = bySize.value(rows);
         const QByteArray label = QByteArrayLiteral("longest turn over idle, submit of ") + QByteArray::number(rows)

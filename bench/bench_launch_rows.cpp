@@ -21,9 +21,10 @@
 // one's median over idle at the largest size at most 4 ms above the one at
 // the smallest (the medians of the runs of each size compared once, as the
 // accounts list's). The reload's growth is shown, not judged for flatness:
-// its longest turn holds the store's building of every row (the spoken
-// length and pre-charge of each copy, bench_video_launch), which grows with
-// the rows by nature. Exits 1 on a miss.
+// its longest turn holds the store's building of every row (a copy's spoken
+// length and pre-charge are measured again only when its text changed,
+// bench_video_launch), which grows with the rows by nature. Exits 1 on a
+// miss.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
@@ -124,18 +125,6 @@ int includedCount(const VideoLaunchStore &store)
                              [](const VideoLaunchStore::Row &row) { return row.included; }));
 }
 
-// The machine's one-minute load average.
-double loadAverage()
-{
-    double load = 0;
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(f);
-    }
-    return load;
-}
-
 void runOnce(Bench::HostWindow &host, int rows, Figures &figures)
 {
     MockVideoService::Options options = MockVideoService::Options::on(&Clock::system());
@@ -228,8 +217,7 @@ int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
     const QList<int> sizes = Bench::sizesOrDefaults(argc, argv, {200, 2000});
-    std::printf("load average at the start: %.2f\n", loadAverage());
-    std::fflush(stdout);
+    Bench::printLoad("at the start");
     Bench::Report report;
     Bench::HostWindow host(QSize(1280, 800));
     QHash<int, Figures> measured;
@@ -248,7 +236,7 @@ int main(int argc, char *argv[])
         }
     }
 
-    std::printf("load average at the end: %.2f\n", loadAverage());
+    Bench::printLoad("at the end");
     for (const int rows : sizes) {
         const Figures &f = measured[rows];
         const QByteArray n = QByteArray::number(rows);

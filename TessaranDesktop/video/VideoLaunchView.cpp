@@ -301,7 +301,7 @@ void VideoLaunchView::refreshBanners()
     m_errorBanner->setVisible(error.has_value());
     m_errorBanner->setText(error.value_or(QString()));
     m_relaunchBanner->setVisible(m_store->highlightCopyId().has_value());
-    const int noAvatarRows = int(m_store->noAvatarRows().size());
+    const int noAvatarRows = m_store->noAvatarRowCount();
     m_noAvatarBanner->setVisible(noAvatarRows > 0);
     if (noAvatarRows > 0) {
         m_noAvatarBanner->setText(noAvatarNotice(m_store->noAvatarAccountCount(), noAvatarRows));

@@ -394,13 +394,23 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
         row.text = copy.text;
         row.tpaId = copy.tpaId;
         row.accountName = accountDisplayName(copy.tpaId, roster.value(copy.tpaId, nullptr), copy.nickname);
-        const SpokenEstimate estimate = spokenEstimate(copy.text);
-        row.chars = estimate.chars;
-        row.seconds = estimate.seconds;
-        row.segments = estimate.segments;
-        row.preCharge = estimate.preCharge;
+        const Row *old = previous.value(copy.id, nullptr);
+        // The spoken length of a copy the rows already hold with this text
+        // is known: a reload of the same history measures no text again.
+        if (old && old->text == copy.text) {
+            row.chars = old->chars;
+            row.seconds = old->seconds;
+            row.segments = old->segments;
+            row.preCharge = old->preCharge;
+        } else {
+            const SpokenEstimate estimate = spokenEstimate(copy.text);
+            row.chars = estimate.chars;
+            row.seconds = estimate.seconds;
+            row.segments = estimate.segments;
+            row.preCharge = estimate.preCharge;
+        }
         row.avatarLabel = noAvatarLabel;
-        if (const Row *old = previous.value(copy.id, nullptr); old && old->tpaId == copy.tpaId) {
+        if (old && old->tpaId == copy.tpaId) {
             row.prefs = old->prefs;
             row.avatarLabel = old->avatarLabel;
             row.refState = old->refState;
@@ -472,12 +482,9 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::failedRefRows() const
     return out;
 }
 
-QList<VideoLaunchStore::Row> VideoLaunchStore::noAvatarRows() const
+int VideoLaunchStore::noAvatarRowCount() const
 {
-    QList<Row> out;
-    std::copy_if(m_rows.cbegin(), m_rows.cend(), std::back_inserter(out),
-                 [](const Row &row) { return row.prefs.avatarId == 0; });
-    return out;
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.prefs.avatarId == 0; }));
 }
 
 int VideoLaunchStore::noAvatarAccountCount() const

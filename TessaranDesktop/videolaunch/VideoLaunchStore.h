@@ -297,7 +297,7 @@ public:
     int preparingCount() const;
     int missingRefCount() const;
     QList<Row> failedRefRows() const;
-    QList<Row> noAvatarRows() const;
+    int noAvatarRowCount() const;
     int noAvatarAccountCount() const;
     qint64 includedPreChargeTotal() const;
     int insufficientCount() const;

@@ -108,6 +108,19 @@ private Q_SLOTS:
         QCOMPARE(rows.at(3).preCharge, 0);
         QVERIFY(!rows.at(3).included); // too short, though its materials are ready
         QCOMPARE(f.store->balance(), qint64(10000));
+
+        // Read again with copy 6 edited: its row is measured anew, the
+        // others keep their lengths.
+        f.backend.copies[5] = LaunchBackend::copy(6, 4, LaunchFixture::spoken(40));
+        f.reload({LaunchFixture::account(1, QStringLiteral("花花")), LaunchFixture::account(3, QString())});
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(0).chars, 29);
+        QCOMPARE(rows.at(0).preCharge, 50);
+        QCOMPARE(rows.at(2).copyId, quint64(6));
+        QCOMPARE(rows.at(2).chars, 40);
+        QCOMPARE(rows.at(2).seconds, 6);
+        QCOMPARE(rows.at(2).segments, 1);
+        QCOMPARE(rows.at(2).preCharge, 60);
     }
 
     void eligibility_data()
@@ -410,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(f.row(3).prefs, GenPrefs());
         QCOMPARE(f.row(3).avatarLabel, QStringLiteral("未设默认"));
         QCOMPARE(f.store->noAvatarAccountCount(), 1);
-        QCOMPARE(f.store->noAvatarRows().size(), 1);
+        QCOMPARE(f.store->noAvatarRowCount(), 1);
         QCOMPARE(f.store->missingRefCount(), 2);
     }
 

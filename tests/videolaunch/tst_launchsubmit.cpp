@@ -417,7 +417,7 @@ private Q_SLOTS:
         f.backend.readyAccount(1);
         f.reload();
         QCOMPARE(f.store->noAvatarAccountCount(), 2);
-        QCOMPARE(f.store->noAvatarRows().size(), 3);
+        QCOMPARE(f.store->noAvatarRowCount(), 3);
         QCOMPARE(f.store->includedCount(), 1);
         await(f.store->submit());
         QCOMPARE(sentCopies(), QList<quint64>{1});
