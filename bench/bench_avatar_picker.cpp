@@ -54,7 +54,7 @@ private Q_SLOTS:
             x.avatarItems = items;
             x.f.backend.prefs.insert(7, LaunchBackend::genPrefs(0, 21, 32, QStringLiteral("video"), 702));
             x.loadRows();
-            LaunchFixture::settle(50);
+            Bench::settle(50);
             idle.append(Bench::idleLoopGap(300));
 
             auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
@@ -77,13 +77,13 @@ private Q_SLOTS:
             QVERIFY(arrived && frame.frameMs() >= 0);
             const double painted = frame.frameMs();
             // The rest of the tiles are built after the paint.
-            LaunchFixture::settle(500);
+            Bench::settle(500);
             longest.append(meter.stop());
             std::printf("avatar picker, %d avatars: first paint %.1f ms; longest turn %.1f ms, idle loop %.1f ms\n",
                         kAvatars, painted, longest.last(), idle.last());
             firstPaints.append(painted);
             sheet.reset();
-            LaunchFixture::settle(50);
+            Bench::settle(50);
             x.tearDown();
         }
     }

@@ -116,7 +116,7 @@ private Q_SLOTS:
                 history.append(QJsonObject{{"id", 701 + i}, {"status", 1}, {"title", title}});
             x.f.backend.refHistory.insert(7, history);
             x.loadRows();
-            LaunchFixture::settle(50);
+            Bench::settle(50);
 
             const int start = 880;
             QWidget window;

@@ -5,6 +5,7 @@
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
 #include "support/TestUtils.h"
+#include "support/TryWaits.h"
 #include "LaunchBackend.h"
 #include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/HTTPVideoService.h"
