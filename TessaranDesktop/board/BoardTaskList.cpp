@@ -447,10 +447,9 @@ void BoardTaskListView::doItemsLayout()
     const int inSight = rowsInSight();
     const bool batched = m_filling && rows > inSight && verticalScrollBar()->value() == 0;
     setLayoutMode(batched ? QListView::Batched : QListView::SinglePass);
-    if (batched) {
+    if (batched)
         setBatchSize(inSight);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    }
+    showScrollBar(batched ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     m_delegate->recordInto(&m_laidOut);
     QListView::doItemsLayout();
     m_delegate->recordInto(nullptr);
@@ -473,7 +472,13 @@ void BoardTaskListView::batchDone()
     if (!m_filling || !fullyMeasured())
         return;
     m_filling = false;
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    showScrollBar(Qt::ScrollBarAsNeeded);
+}
+
+void BoardTaskListView::showScrollBar(Qt::ScrollBarPolicy policy)
+{
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }
 
 int BoardTaskListView::rowsMeasured() const

@@ -202,6 +202,7 @@ private:
     // After a batch: once every row is measured, the scroll bar back to
     // showing as needed.
     void batchDone();
+    void showScrollBar(Qt::ScrollBarPolicy policy);
 
     BoardTaskModel *m_model;
     BoardTaskDelegate *m_delegate;

@@ -204,16 +204,16 @@ private Q_SLOTS:
             rows.append(row(QString::number(1001 + i)));
         f.backend.rows.insert(0, rows);
         f.backend.statuses.insert(QStringLiteral("1001"), status(QStringLiteral("settled")));
+        // What the turn the rows came in and each layout step after it
+        // had measured, step by step (a step is a timer of the list's).
+        int measuredAsTheyCame = -1;
+        QList<int> measuredBySteps;
         BoardTaskModel model{f.store.get()};
         auto view = std::make_unique<BoardTaskListView>(&model);
         view->resize(320, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 
-        // What the turn the rows came in and each layout step after it
-        // had measured, step by step (a step is a timer of the list's).
-        int measuredAsTheyCame = -1;
-        QList<int> measuredBySteps;
         QObject::connect(f.store.get(), &VideoBoardStore::tasksChanged, view.get(), [&] {
             if (measuredAsTheyCame < 0 && model.rowCount() == kLong)
                 measuredAsTheyCame = view->rowsMeasured();
