@@ -271,7 +271,6 @@ void BoardBatchColumn::refreshPicker()
 
 void BoardBatchColumn::refreshChips()
 {
-    clearLayout(m_chipRow);
     const VideoBoardStore &store = m_board.store();
     const QList<TaskListItem> tasks = store.tasks();
     const std::optional<QString> selected = store.selectedTaskId();
@@ -284,6 +283,11 @@ void BoardBatchColumn::refreshChips()
              + QString::number(boardQueuedCount(tasks, selected, detail)),
          {DSColor::inkTertiary(), DSColor::hairline()}},
     };
+    // The same counts (a selection, a status read): the chips stay.
+    const QStringList texts{chips[0].first, chips[1].first, chips[2].first};
+    if (chipTexts() == texts)
+        return;
+    clearLayout(m_chipRow);
     const QString names[] = {QStringLiteral("board.chip.count"), QStringLiteral("board.chip.composable"),
                              QStringLiteral("board.chip.running")};
     for (int i = 0; i < 3; ++i) {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,9 @@ QString relaunchText() { return QStringLiteral("重新发起"); }
 
 constexpr int kStatusLines = 2;
 constexpr qreal kGap = 6;
+
+// The rows a batch of a batched layout measures after the first.
+constexpr int kLaterBatch = 100;
 
 // The batch label takes at most this share of the line it shares with the
 // status sentence; a longer one is elided.
@@ -200,20 +204,40 @@ QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
 
 // ---- delegate ----
 
+namespace {
+
+// The lines every board's rows shape, kept for the program's life (never
+// torn down, so never after the fonts they were shaped in).
+TextLineCache &boardLines()
+{
+    static TextLineCache *const lines = new TextLineCache();
+    return *lines;
+}
+
+} // namespace
+
+const BoardTaskDelegate::Measures &BoardTaskDelegate::measures()
+{
+    // Kept for the program's life, as the lines are.
+    static const Measures *const made = [] {
+        auto *m = new Measures{designFont(12, QFont::DemiBold), designFont(10.5), designFont(9.5),
+                               designFont(10.5, QFont::Bold), designFont(10.5, QFont::Bold),
+                               designFont(9, QFont::Bold)};
+        const QFontMetricsF badge(m->badgeFont);
+        m->badgeWidth = badge.horizontalAdvance(badgeText()) + 16;
+        m->badgeHeight = badge.height() + 4;
+        m->batchHeight = QFontMetricsF(m->batchFont).height();
+        m->statusHeight = QFontMetricsF(m->statusFont).height();
+        return m;
+    }();
+    return *made;
+}
+
 BoardTaskDelegate::BoardTaskDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-    , m_titleFont(designFont(12, QFont::DemiBold))
-    , m_statusFont(designFont(10.5))
-    , m_batchFont(designFont(9.5))
-    , m_badgeFont(designFont(10.5, QFont::Bold))
-    , m_relaunchFont(designFont(10.5, QFont::Bold))
-    , m_initialFont(designFont(9, QFont::Bold))
+    , m_measures(measures())
+    , m_lines(boardLines())
 {
-    const QFontMetricsF badge(m_badgeFont);
-    m_badgeWidth = badge.horizontalAdvance(badgeText()) + 16;
-    m_badgeHeight = badge.height() + 4;
-    m_batchHeight = QFontMetricsF(m_batchFont).height();
-    m_statusHeight = QFontMetricsF(m_statusFont).height();
 }
 
 QRect BoardTaskDelegate::cardRect(const QRect &row)
@@ -225,7 +249,7 @@ QRect BoardTaskDelegate::relaunchRect(const QRect &row)
 {
     // The capsule's text is fixed: measured once.
     static const int width =
-        int(std::ceil(QFontMetricsF(designFont(10.5, QFont::Bold)).horizontalAdvance(relaunchText()))) + 20;
+        int(std::ceil(QFontMetricsF(measures().relaunchFont).horizontalAdvance(relaunchText()))) + 20;
     const QRect card = cardRect(row);
     return QRect(card.left() + kCardHPadding, card.bottom() - kCardVPadding - kRelaunchHeight + 1, width,
                  kRelaunchHeight);
@@ -233,7 +257,7 @@ QRect BoardTaskDelegate::relaunchRect(const QRect &row)
 
 qreal BoardTaskDelegate::badgeWidth(const QModelIndex &index) const
 {
-    return index.data(BoardTaskModel::ComposableRole).toBool() ? m_badgeWidth : 0;
+    return index.data(BoardTaskModel::ComposableRole).toBool() ? m_measures.badgeWidth : 0;
 }
 
 qreal BoardTaskDelegate::batchWidth(qreal inner, const QModelIndex &index) const
@@ -241,7 +265,7 @@ qreal BoardTaskDelegate::batchWidth(qreal inner, const QModelIndex &index) const
     const QString label = index.data(BoardTaskModel::BatchLabelRole).toString();
     if (label.isEmpty())
         return 0;
-    return std::min(m_lines.advance(PaintedText::flattened(label), m_batchFont), std::floor(inner * kBatchShare));
+    return std::min(m_lines.advance(PaintedText::flattened(label), m_measures.batchFont), std::floor(inner * kBatchShare));
 }
 
 qreal BoardTaskDelegate::statusWidth(qreal inner, const QModelIndex &index) const
@@ -256,7 +280,7 @@ qreal BoardTaskDelegate::statusWidth(qreal inner, const QModelIndex &index) cons
 
 QStringList BoardTaskDelegate::statusLines(qreal width, const QModelIndex &index) const
 {
-    return m_lines.wrapped(index.data(BoardTaskModel::StatusLineRole).toString(), m_statusFont, width, kStatusLines);
+    return m_lines.wrapped(index.data(BoardTaskModel::StatusLineRole).toString(), m_measures.statusFont, width, kStatusLines);
 }
 
 QSize BoardTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -270,11 +294,19 @@ QSize BoardTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     return QSize(width, height);
 }
 
+int BoardTaskDelegate::shortestRow() const
+{
+    // No status line and no relaunch capsule: the batch label's line.
+    const qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack + m_measures.batchHeight
+                         + kCardVPadding;
+    return int(std::ceil(height)) + kRowGap;
+}
+
 int BoardTaskDelegate::rowHeight(const QModelIndex &index, int width) const
 {
     const qreal inner = width - 2 * kListHPadding - 2 * kCardHPadding;
-    const qreal status = m_statusHeight * qreal(statusLines(statusWidth(inner, index), index).size());
-    qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack + std::max(status, m_batchHeight)
+    const qreal status = m_measures.statusHeight * qreal(statusLines(statusWidth(inner, index), index).size());
+    qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack + std::max(status, m_measures.batchHeight)
                    + kCardVPadding;
     if (index.data(BoardTaskModel::RelaunchRole).toBool())
         height += kStack + kRelaunchHeight;
@@ -310,20 +342,20 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             ? m_pictures.image(option.widget, url, (avatar.size() * painter->device()->devicePixelRatioF()).toSize(),
                                PictureCache::Fit::Cover)
             : QImage();
-        AccountAvatarView::paintCircle(*painter, avatar, picture, initial, m_initialFont,
+        AccountAvatarView::paintCircle(*painter, avatar, picture, initial, m_measures.initialFont,
                                        AccountAvatarView::Fallback::gradient(), AccountAvatarView::nameSeed(initial));
     } else {
         WidgetPaint::PainterStateGuard avatarGuard(*painter);
         QPainterPath circle;
         circle.addEllipse(avatar);
         painter->fillPath(circle, QBrush(avatarPlaceholderGradient(index.row())));
-        painter->setFont(m_initialFont);
+        painter->setFont(m_measures.initialFont);
         painter->setPen(DSColor::white());
         painter->drawText(avatar, Qt::AlignCenter, initial);
     }
     const QRectF title(avatar.right() + 7, y, inner - kAvatarSide - 7, kAvatarSide);
     painter->setPen(DSColor::ink());
-    m_lines.draw(*painter, title, index.data(BoardTaskModel::TitleRole).toString(), m_titleFont);
+    m_lines.draw(*painter, title, index.data(BoardTaskModel::TitleRole).toString(), m_measures.titleFont);
     y += kAvatarSide + kStack;
 
     // The bars.
@@ -341,22 +373,22 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // Status sentence (at most two lines), batch label (one line) and badge.
     painter->setPen(index.data(BoardTaskModel::StatusColorRole).value<QColor>());
     m_lines.drawWrapped(*painter, QRectF(left, y, statusWidth(inner, index), card.bottom() - y),
-                        index.data(BoardTaskModel::StatusLineRole).toString(), m_statusFont, kStatusLines);
+                        index.data(BoardTaskModel::StatusLineRole).toString(), m_measures.statusFont, kStatusLines);
     qreal right = left + inner;
     if (const qreal badge = badgeWidth(index); badge > 0) {
-        const QRectF rect(right - badge, y, badge, m_badgeHeight);
-        WidgetPaint::paintChip(*painter, rect, badgeText(), m_badgeFont, DSColor::success(), DSColor::white(), 8);
+        const QRectF rect(right - badge, y, badge, m_measures.badgeHeight);
+        WidgetPaint::paintChip(*painter, rect, badgeText(), m_measures.badgeFont, DSColor::success(), DSColor::white(), 8);
         right -= badge + kGap;
     }
     if (const qreal label = batchWidth(inner, index); label > 0) {
         painter->setPen(DSColor::inkFaint());
-        m_lines.draw(*painter, QRectF(right - label, y, label, m_batchHeight),
-                     index.data(BoardTaskModel::BatchLabelRole).toString(), m_batchFont);
+        m_lines.draw(*painter, QRectF(right - label, y, label, m_measures.batchHeight),
+                     index.data(BoardTaskModel::BatchLabelRole).toString(), m_measures.batchFont);
     }
 
     if (index.data(BoardTaskModel::RelaunchRole).toBool()) {
         const QRectF capsule = relaunchRect(option.rect);
-        WidgetPaint::paintChip(*painter, capsule, relaunchText(), m_relaunchFont, DSColor::brandTint(),
+        WidgetPaint::paintChip(*painter, capsule, relaunchText(), m_measures.relaunchFont, DSColor::brandTint(),
                                DSColor::brandDeep(), 10);
     }
 }
@@ -390,12 +422,91 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     setPalette(clear);
 }
 
+void BoardTaskListView::reset()
+{
+    QListView::reset();
+    m_filling = m_model->rowCount() > 0;
+    m_laidOut = BoardTaskDelegate::LaidOut{-1, QList<int>(m_model->rowCount(), -1)};
+    // The frame the rows came in is painted without them; they are painted
+    // from the turn after it (paintEvent).
+    m_fillPending = m_filling;
+}
+
+int BoardTaskListView::rowsInSight() const
+{
+    return viewport()->height() / std::max(1, m_delegate->shortestRow()) + 1;
+}
+
 void BoardTaskListView::doItemsLayout()
 {
-    m_laidOut = BoardTaskDelegate::LaidOut{-1, QList<int>(m_model->rowCount(), -1)};
+    const int rows = m_model->rowCount();
+    m_laidOut = BoardTaskDelegate::LaidOut{-1, QList<int>(rows, -1)};
+    // Rows filled anew, more than the view can ever hold at once: those in
+    // sight now, the others a batch a turn, under the scroll bar they will
+    // need. Otherwise (and when laid out again once measured) all at once.
+    const int inSight = rowsInSight();
+    const bool batched = m_filling && rows > inSight && verticalScrollBar()->value() == 0;
+    setLayoutMode(batched ? QListView::Batched : QListView::SinglePass);
+    if (batched)
+        setBatchSize(inSight);
+    showScrollBar(batched ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     m_delegate->recordInto(&m_laidOut);
     QListView::doItemsLayout();
     m_delegate->recordInto(nullptr);
+    if (batched)
+        setBatchSize(kLaterBatch);
+    batchDone();
+}
+
+void BoardTaskListView::timerEvent(QTimerEvent *event)
+{
+    // The following batches of a batched layout note their heights too.
+    m_delegate->recordInto(&m_laidOut);
+    QListView::timerEvent(event);
+    m_delegate->recordInto(nullptr);
+    batchDone();
+}
+
+void BoardTaskListView::batchDone()
+{
+    if (!m_filling || !fullyMeasured())
+        return;
+    m_filling = false;
+    showScrollBar(Qt::ScrollBarAsNeeded);
+}
+
+void BoardTaskListView::showScrollBar(Qt::ScrollBarPolicy policy)
+{
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
+}
+
+int BoardTaskListView::rowsMeasured() const
+{
+    return int(std::count_if(m_laidOut.heights.cbegin(), m_laidOut.heights.cend(), [](int h) { return h >= 0; }));
+}
+
+bool BoardTaskListView::fullyMeasured() const
+{
+    return !m_laidOut.heights.isEmpty() && m_laidOut.heights.constLast() >= 0;
+}
+
+void BoardTaskListView::paintEvent(QPaintEvent *event)
+{
+    // Rows filled anew: this frame shows the list without them, the next
+    // turn paints them.
+    if (m_fillPending) {
+        if (!m_fillPainting) {
+            m_fillPainting = true;
+            QTimer::singleShot(0, this, [this] {
+                m_fillPending = false;
+                m_fillPainting = false;
+                viewport()->update();
+            });
+        }
+        return;
+    }
+    QListView::paintEvent(event);
 }
 
 bool BoardTaskListView::keepsHeight(int position) const

@@ -78,9 +78,10 @@ private:
 // status line with its batch label and badge, and the relaunch capsule of a
 // failed task.
 //
-// A list lays out every row when it is filled or resized: the fonts and what
-// they measure are made once per delegate, and a row's height reads only its
-// own texts.
+// A list lays out every row when it is filled or resized: the fonts, what
+// they measure and the shaped lines are made once per program (a board made
+// again paints the texts the last one shaped), and a row's height reads only
+// its own texts.
 class BoardTaskDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -100,6 +101,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // A row's height at a width (that of a row at least 120 wide).
     int rowHeight(const QModelIndex &index, int width) const;
+    // The least height a row can have, whatever its texts.
+    int shortestRow() const;
     // While set, every height measured is written into `record` (a view
     // laying its rows out); none: nothing is.
     void recordInto(LaidOut *record) { m_record = record; }
@@ -117,20 +120,27 @@ private:
     // The status sentence's lines at a width: at most two, the last elided.
     QStringList statusLines(qreal width, const QModelIndex &index) const;
 
-    QFont m_titleFont;
-    QFont m_statusFont;
-    QFont m_batchFont;
-    QFont m_badgeFont;
-    QFont m_relaunchFont;
-    QFont m_initialFont;
-    qreal m_badgeWidth = 0;
-    qreal m_badgeHeight = 0;
-    qreal m_batchHeight = 0;
-    qreal m_statusHeight = 0; // one line of the status sentence
+    // The fonts and what they measure, made once per program.
+    struct Measures
+    {
+        QFont titleFont;
+        QFont statusFont;
+        QFont batchFont;
+        QFont badgeFont;
+        QFont relaunchFont;
+        QFont initialFont;
+        qreal badgeWidth = 0;
+        qreal badgeHeight = 0;
+        qreal batchHeight = 0;
+        qreal statusHeight = 0; // one line of the status sentence
+    };
+    static const Measures &measures();
 
+    const Measures &m_measures;
     LaidOut *m_record = nullptr;
 
-    mutable TextLineCache m_lines;
+    // The shaped lines of every board of the program (main thread only).
+    TextLineCache &m_lines;
 
     // The account pictures, from the period's cache.
     mutable PicturesOfView m_pictures;
@@ -138,6 +148,13 @@ private:
 
 // The scrolling list of task rows. A click on a card asks to select its task,
 // a click on the relaunch capsule asks to relaunch it.
+//
+// A list filled anew (its rows came, went or moved) is painted without its
+// rows in the frame they came in, and with them from the turn after that
+// frame: the rows in sight are measured first, and when more rows come than
+// the view can ever show at once (its scroll bar is then certain) the others
+// are measured a batch a turn after them. Until the last is measured the
+// scroll bar shows (as it will once they are), over the rows measured so far.
 class BoardTaskListView final : public QListView
 {
     Q_OBJECT
@@ -145,8 +162,15 @@ class BoardTaskListView final : public QListView
 public:
     explicit BoardTaskListView(BoardTaskModel *model, QWidget *parent = nullptr);
 
-    // Lays every row out, noting the heights it gave them.
+    // Lays every row out, noting the heights it gave them: at once, or the
+    // rows in sight first and the others over the following turns (above).
     void doItemsLayout() override;
+    void reset() override;
+
+    // The rows measured since the list was last laid out from its top.
+    int rowsMeasured() const;
+    // Whether every row has been measured since then.
+    bool fullyMeasured() const;
 
     BoardTaskModel *taskModel() const { return m_model; }
     // The relaunch capsule of the row at a position, in viewport coordinates
@@ -163,6 +187,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
     // A changed row that no longer has the height it was laid out at lays
     // the list out again; one that keeps it is only repainted.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -170,8 +196,20 @@ protected:
 
 private:
     bool keepsHeight(int position) const;
+    // The rows a batch lays out: those the viewport can hold at the least
+    // height a row has, and one.
+    int rowsInSight() const;
+    // After a batch: once every row is measured, the scroll bar back to
+    // showing as needed.
+    void batchDone();
+    void showScrollBar(Qt::ScrollBarPolicy policy);
 
     BoardTaskModel *m_model;
     BoardTaskDelegate *m_delegate;
     BoardTaskDelegate::LaidOut m_laidOut;
+    // Rows filled anew, not painted yet; their painting is due.
+    bool m_fillPending = false;
+    bool m_fillPainting = false;
+    // Rows that have not all been measured since they were filled.
+    bool m_filling = false;
 };

@@ -3,14 +3,42 @@
 #include "board/BoardTaskList.h"
 #include "support/TestMain.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace BoardTest;
 
 namespace {
 
 constexpr int kRows = 7;
+
+// Calls `seen` as each event of a type reaches an object, before it is handled.
+class EventProbe final : public QObject
+{
+public:
+    EventProbe(QObject *watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 QJsonArray rowsWith(int changed = -1, const QJsonObject &replacement = {})
 {
@@ -153,6 +181,76 @@ private Q_SLOTS:
         board.poll();
         QTRY_VERIFY(view.visualRect(board.model.index(kRows - 1)).top() > lastTop);
         QVERIFY(laidOutInOrder());
+    }
+
+    // A long list filled anew measures the rows in sight first and the
+    // others over the following turns; once all are measured they stand one
+    // under the other, the scroll bar as needed. A list destroyed half
+    // measured leaves nothing behind.
+    void firstListingMeasuresTheRowsInSightFirst_data()
+    {
+        QTest::addColumn<bool>("destroyedHalfway");
+        QTest::newRow("measured to the end") << false;
+        QTest::newRow("destroyed half measured") << true;
+    }
+
+    void firstListingMeasuresTheRowsInSightFirst()
+    {
+        QFETCH(bool, destroyedHalfway);
+        constexpr int kLong = 300;
+        Fixture f;
+        QJsonArray rows;
+        for (int i = 0; i < kLong; ++i)
+            rows.append(row(QString::number(1001 + i)));
+        f.backend.rows.insert(0, rows);
+        f.backend.statuses.insert(QStringLiteral("1001"), status(QStringLiteral("settled")));
+        // What the turn the rows came in and each layout step after it
+        // had measured, step by step (a step is a timer of the list's).
+        int measuredAsTheyCame = -1;
+        QList<int> measuredBySteps;
+        BoardTaskModel model{f.store.get()};
+        auto view = std::make_unique<BoardTaskListView>(&model);
+        view->resize(320, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+        QObject::connect(f.store.get(), &VideoBoardStore::tasksChanged, view.get(), [&] {
+            if (measuredAsTheyCame < 0 && model.rowCount() == kLong)
+                measuredAsTheyCame = view->rowsMeasured();
+        });
+        EventProbe steps(view.get(), QEvent::Timer, [&] { measuredBySteps.append(view->rowsMeasured()); });
+        f.store->start();
+        if (destroyedHalfway) {
+            // One pass of the loop at a time, up to the first layout step.
+            for (int pass = 0; view->rowsMeasured() == 0 && pass < 100000; ++pass)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QVERIFY(view->rowsMeasured() > 0);
+            QVERIFY(!view->fullyMeasured());
+            view.reset();
+            f.settle();
+            return;
+        }
+        QTRY_COMPARE(f.store->tasks().size(), kLong);
+        QTRY_VERIFY(view->fullyMeasured());
+        QCOMPARE(measuredAsTheyCame, 0);
+
+        // The first step measured no more than the rows in sight.
+        const auto first = std::find_if(measuredBySteps.cbegin(), measuredBySteps.cend(), [](int n) { return n > 0; });
+        QVERIFY(first != measuredBySteps.cend());
+        const int inSight = view->viewport()->height() / BoardTaskDelegate().shortestRow() + 1;
+        QVERIFY2(*first <= inSight, qPrintable(QStringLiteral("%1 rows measured first, %2 in sight").arg(*first).arg(inSight)));
+        QVERIFY(*first >= view->viewport()->height() / view->visualRect(model.index(0)).height());
+
+        // Settled: every row under the one above it, the last at the end of
+        // what scrolls.
+        QTRY_COMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        for (int i = 0; i + 1 < kLong; ++i) {
+            const QRect above = view->visualRect(model.index(i));
+            QCOMPARE(view->visualRect(model.index(i + 1)).top(), above.top() + above.height());
+        }
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCOMPARE(view->visualRect(model.index(kLong - 1)).bottom(), view->viewport()->height() - 1);
     }
 
     void tasksComingOrGoingResetTheList()
