@@ -105,6 +105,8 @@ void LaunchSettler::makePacer()
         m_store.clock(), [this](QStringList keys) { return readFor(std::move(keys)); },
         EvidencePacer::Tuning{tuning.settleIntervalMs, std::max(tuning.settleIntervalMaxMs, tuning.settleIntervalMs),
                               tuning.settleWindowMs, tuning.settleReadForMs});
+    // The settler is no QObject: its own pacer, which goes with it, is the
+    // connection's context, so the call never outlives the settler.
     QObject::connect(m_pacer.get(), &EvidencePacer::phaseChanged, m_pacer.get(),
                      [this](const QString &key) { phaseChanged(key); });
 }
