@@ -102,7 +102,10 @@ struct Unreachable
         client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
         awaitTask(store->refreshTasks());
         QVERIFY(store->detail());
+        // The connection the listing used may still be open on the client's
+        // side; a request sent on it would be cut rather than refused.
         server.reset();
+        nam.clearConnectionCache();
         TestMain::drainEvents();
     }
 
