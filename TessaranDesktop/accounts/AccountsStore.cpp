@@ -731,18 +731,14 @@ QCoro::Task<AccountsStore::AddResult> AccountsStore::addAccount(SearchedUser use
     } catch (...) {
         failure = std::current_exception();
     }
-    const RequestFailure judged = failure ? classifyFailure(failure) : RequestFailure::Refused;
-    if (failure && judged == RequestFailure::Lost) {
-        // The account may have been added and charged; a cancellation (the
-        // store going at a sign-out) too.
-        if (ledger)
-            ledger->markLost(kind, user.userId);
+    // Lost: the account may have been added and charged; a cancellation (the
+    // store going at a sign-out) too.
+    const bool lost = ledger ? ledger->answer(kind, user.userId, failure) : isAnswerLost(failure);
+    if (lost) {
         if (alive)
             m_addPacer->add(user.userId, true);
         co_return AddResult{AddResult::Kind::lost, {}, user};
     }
-    if (ledger)
-        ledger->settle(kind, user.userId);
     if (failure)
         co_return AddResult{AddResult::Kind::refused, apiErrorText(failure), user};
     if (alive) {

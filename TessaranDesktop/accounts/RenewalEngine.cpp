@@ -453,12 +453,8 @@ std::optional<LedgerEntry> RenewalEngine::lostRenewalOf(quint64 id) const
 
 void RenewalEngine::noteAnswer(ChargeLedger *ledger, const QString &requestId, const std::exception_ptr &error)
 {
-    if (!ledger)
-        return;
-    if (error && classifyFailure(error) == RequestFailure::Lost)
-        ledger->markLost(renewKind(), requestId);
-    else
-        ledger->settle(renewKind(), requestId);
+    if (ledger)
+        ledger->answer(renewKind(), requestId, error);
 }
 
 void RenewalEngine::removeRequestId(quint64 id)

@@ -1,5 +1,6 @@
 #include "client/ChargeLedger.h"
 
+#include "client/APIError.h"
 #include "client/CancelToken.h"
 #include "client/OnWorker.h"
 #include "client/Spawn.h"
@@ -294,6 +295,16 @@ void ChargeLedger::settle(const QString &kind, const QString &key)
         return;
     queueLine(delLine(kind, key));
     Q_EMIT changed(kind, key);
+}
+
+bool ChargeLedger::answer(const QString &kind, const QString &key, const std::exception_ptr &error)
+{
+    const bool lost = isAnswerLost(error);
+    if (lost)
+        markLost(kind, key);
+    else
+        settle(kind, key);
+    return lost;
 }
 
 std::optional<LedgerEntry> ChargeLedger::find(const QString &kind, const QString &key) const

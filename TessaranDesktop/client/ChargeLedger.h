@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <coroutine>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     void keepLost(LedgerEntry entry);
     // A clear answer or evidence: the entry goes.
     void settle(const QString &kind, const QString &key);
+    // The request's answer (error: its failure, none when made), judged by
+    // classifyFailure: lost is kept as lost, anything else settles it. True
+    // when lost.
+    bool answer(const QString &kind, const QString &key, const std::exception_ptr &error);
 
     std::optional<LedgerEntry> find(const QString &kind, const QString &key) const;
     bool contains(const QString &kind, const QString &key) const { return m_entries.contains(id(kind, key)); }

@@ -362,7 +362,7 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
         const bool started = entry.data.contains(kHash);
         if (!alive)
             co_return;
-        if (started || (sending && classifyFailure(error) == RequestFailure::Lost)) {
+        if (started || (sending && isAnswerLost(error))) {
             loseRoute(id, key, started);
             co_return;
         }

@@ -50,13 +50,9 @@ QCoro::Task<CallOutcome> runCharged(QCoro::Task<void> call, bool charged, Balanc
     }
     if (!error && charged && SessionPeriod::current() == period)
         center->recordSpend(note);
-    const bool lost = loss && error && classifyFailure(error) == RequestFailure::Lost;
-    if (loss && ledger) {
-        if (lost)
-            ledger->markLost(loss->ledgerKind(), loss->ledgerKey());
-        else
-            ledger->settle(loss->ledgerKind(), loss->ledgerKey());
-    }
+    const bool lost = loss && isAnswerLost(error);
+    if (loss && ledger)
+        ledger->answer(loss->ledgerKind(), loss->ledgerKey(), error);
     co_return CallOutcome{error, lost};
 }
 

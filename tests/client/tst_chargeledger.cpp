@@ -19,6 +19,9 @@
 
 namespace {
 
+// A row of the failure table standing for a request that was made.
+constexpr int kMade = 1 << 20;
+
 LedgerEntry entry(const QString &kind, const QString &key, int n = 0)
 {
     return LedgerEntry{kind, key, QJsonObject{{QStringLiteral("n"), n}}, QDateTime::currentDateTimeUtc(), {}};
@@ -234,6 +237,7 @@ private Q_SLOTS:
         QTest::newRow("cancelled") << -2 << lost;
         QTest::newRow("not the API's") << -3 << lost;
         QTest::newRow("refused but timed out") << -4 << lost;
+        QTest::newRow("made") << kMade << -1;
     }
 
     void classify()
@@ -241,7 +245,9 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(int, expected);
         std::exception_ptr error;
-        if (kind == 0)
+        if (kind == kMade)
+            ;
+        else if (kind == 0)
             error = std::make_exception_ptr(APIError::business(4003, QStringLiteral("词元不足")));
         else if (kind > 0)
             error = std::make_exception_ptr(APIError::network(QStringLiteral("x"), QNetworkReply::NetworkError(kind)));
@@ -256,8 +262,16 @@ private Q_SLOTS:
         else
             error = std::make_exception_ptr(
                 APIError::network(QStringLiteral("x"), QNetworkReply::ConnectionRefusedError, true));
-        QCOMPARE(int(classifyFailure(error)), expected);
-        QCOMPARE(isAnswerLost(error), expected == int(RequestFailure::Lost));
+        if (error)
+            QCOMPARE(int(classifyFailure(error)), expected);
+        const bool lost = expected == int(RequestFailure::Lost);
+        QCOMPARE(isAnswerLost(error), lost);
+        // The ledger keeps what was lost and lets go of everything else.
+        const std::unique_ptr<ChargeLedger> ledger = openLedger(QString());
+        awaitTask(ledger->record(entry(QStringLiteral("k"), QStringLiteral("1"))));
+        QCOMPARE(ledger->answer(QStringLiteral("k"), QStringLiteral("1"), error), lost);
+        QCOMPARE(ledger->contains(QStringLiteral("k"), QStringLiteral("1")), lost);
+        QCOMPARE(ledger->isLost(QStringLiteral("k"), QStringLiteral("1")), lost);
     }
 
     // Over a real connection: a port nobody listens on never received the
