@@ -31,6 +31,9 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        // A band grows or shrinks at the bottom: the frames that move are
+        // painted again, those above stay as they are.
+        setAttribute(Qt::WA_StaticContents);
     }
 
     const QList<QWidget *> &frames() const { return m_frames; }

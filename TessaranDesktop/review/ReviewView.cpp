@@ -166,6 +166,11 @@ QWidget *ReviewView::buildMatrix()
     m_matrixLayout->addWidget(m_paging);
     m_matrixLayout->addStretch(1);
     m_scroll->setWidget(m_matrix);
+    // The frames keep their places when the desk grows or shrinks at the
+    // bottom (a frame below the shown part built, given its cards or
+    // measured): only the part uncovered is painted again, not every card
+    // shown. The content paints nothing of its own but its background.
+    m_matrix->setAttribute(Qt::WA_StaticContents);
     column->addWidget(m_scroll, 1);
 
     auto *strip = new QWidget(page);

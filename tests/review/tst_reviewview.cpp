@@ -1127,6 +1127,49 @@ private Q_SLOTS:
         QVERIFY(!exists(QStringLiteral("review.g0.c0.generating")));
     }
 
+    // A built frame below the visible area that shrinks or grows with its
+    // group's new cards paints nothing of the cards shown: the desk and the
+    // frames' band change at the bottom and only what lies below moves.
+    void aFrameChangingBelowTheShownPartRepaintsNoShownCard_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::newRow("shrinks") << 3;
+        QTest::newRow("grows") << 5;
+    }
+
+    void aFrameChangingBelowTheShownPartRepaintsNoShownCard()
+    {
+        QFETCH(int, copies);
+        constexpr int changed = 5;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(2 * ReviewView::kBandSize); ++t) {
+            const bool waits = int(t - 1) == changed;
+            jobs.append(job(t, waits ? GenJob::Status::generating : GenJob::Status::done,
+                            waits ? QList<quint64>{} : QList<quint64>{t * 10 + 1, t * 10 + 2, t * 10 + 3}));
+        }
+        batch->setJobs(jobs);
+        makeView();
+        auto *frame = find<ReviewGroupFrame>(QStringLiteral("review.group.%1").arg(changed));
+        QVERIFY(frame && frame->built());
+        QVERIFY(view->belowViewportGroupIds().contains(store->groups().at(changed).id));
+        QVERIFY(shown(QStringLiteral("review.g0.c0")));
+        int paints = 0;
+        QList<std::shared_ptr<EventCounter>> counters;
+        for (const QString &name : {QStringLiteral("review.g0.c0"), QStringLiteral("review.g0.c2"),
+                                    QStringLiteral("review.g1.c1"), QStringLiteral("review.group.0")})
+            counters.append(std::make_shared<EventCounter>(find(name), QEvent::Paint, &paints));
+
+        jobs[changed].status = GenJob::Status::done;
+        for (int c = 1; c <= copies; ++c)
+            jobs[changed].texts.append(copy(90 + quint64(c)));
+        const int heightBefore = frame->height();
+        batch->setJobs(jobs);
+        TestMain::drainEvents();
+        QVERIFY(frame->cardWidget(90 + quint64(copies)));
+        QVERIFY(copies > ReviewGroupFrame::kColumns ? frame->height() > heightBefore : frame->height() < heightBefore);
+        QCOMPARE(paints, 0);
+    }
+
     // The desk goes while built frames wait for their new cards.
     void destroyedWhileFramesWaitForTheirCards()
     {
