@@ -39,13 +39,6 @@
 
 namespace {
 
-void fillRounded(QPainter &p, const QRectF &rect, qreal radius, const QColor &color)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    p.fillPath(path, color);
-}
-
 void drawCheck(QPainter &p, const QRectF &box, const QColor &color, qreal width)
 {
     QPainterPath check;
@@ -200,8 +193,9 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF r = QRectF(option.rect);
     const PaintedText::Card textsInside(p, r);
 
-    // The card, clipped to its rounded rectangle.
-    WidgetPaint::paintCard(p, r, kCornerRadius, DSColor::white());
+    // The card's ground, where the cover leaves it to be seen; the cover
+    // and the info block, clipped to the card.
+    paintGround(p, r);
     p.save();
     p.setClipRect(r);
 
@@ -210,7 +204,66 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 
     // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : DSColor::hairline(), picked ? 2 : 0.5);
+    paintOutline(p, r, picked ? DSColor::brand() : DSColor::hairline(), picked ? 2 : 0.5);
+    p.restore();
+}
+
+void SquareCardDelegate::paintCaps(QPainter &p, const QRectF &card,
+                                   const std::function<void(const QRectF &shape)> &drawShape)
+{
+    const qreal cap = capLines(card);
+    const QSizeF piece(card.width(), 2 * cap);
+    p.save();
+    p.setClipRect(QRectF(card.topLeft(), QSizeF(card.width(), cap)), Qt::IntersectClip);
+    drawShape(QRectF(card.topLeft(), piece));
+    p.restore();
+    p.save();
+    p.setClipRect(QRectF(card.left(), card.bottom() - cap, card.width(), cap), Qt::IntersectClip);
+    drawShape(QRectF(QPointF(card.left(), card.bottom() - piece.height()), piece));
+    p.restore();
+}
+
+qreal SquareCardDelegate::capLines(const QRectF &card)
+{
+    return std::min<qreal>(std::ceil(kCornerRadius) + 1, std::floor(card.height() / 2));
+}
+
+void SquareCardDelegate::paintGround(QPainter &p, const QRectF &card)
+{
+    const QColor ground = DSColor::white();
+    paintCaps(p, card, [&](const QRectF &shape) { WidgetPaint::paintCard(p, shape, kCornerRadius, ground); });
+    // Between the caps the opaque cover hides the ground down to its
+    // bottom; the info block's straight part under it is a plain fill.
+    const qreal top = std::max(coverRect(card).bottom(), card.top() + capLines(card));
+    const qreal bottom = card.bottom() - capLines(card);
+    if (bottom > top)
+        WidgetPaint::fillRectKeptOnThread(p, QRectF(card.left(), top, card.width(), bottom - top), ground);
+}
+
+void SquareCardDelegate::paintOutline(QPainter &p, const QRectF &card, const QColor &color, qreal width)
+{
+    paintCaps(p, card, [&](const QRectF &shape) {
+        WidgetPaint::strokeRoundedRect(p, shape, kCornerRadius, color, width);
+    });
+    // The straight sides between the caps, with the pen of the kit's
+    // outline, half its width inside the card's edges.
+    const qreal cap = capLines(card);
+    const QRectF sides(card.left(), card.top() + cap, card.width(), card.height() - 2 * cap);
+    if (sides.height() <= 0)
+        return;
+    p.save();
+    QPen pen(color, width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const qreal left = card.left() + width / 2;
+    const qreal right = card.right() - width / 2;
+    WidgetPaint::paintInBands(
+        p, sides.toAlignedRect(),
+        [&] {
+            p.drawLine(QPointF(left, card.top()), QPointF(left, card.bottom()));
+            p.drawLine(QPointF(right, card.top()), QPointF(right, card.bottom()));
+        },
+        2);
     p.restore();
 }
 
@@ -255,7 +308,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_rankFont);
         QRectF badge = badgeRect(metrics, laidOut(m_rankFont, rank).size().width(), 7, 2);
         badge.moveTopLeft(cover.topLeft() + QPointF(7, 7));
-        fillRounded(p, badge, badge.height() / 2, DSColor::pictureChip());
+        WidgetPaint::paintCard(p, badge, badge.height() / 2, DSColor::pictureChip());
         p.setPen(DSColor::white());
         drawCentred(p, badge, m_rankFont, rank);
     }
@@ -272,7 +325,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_durationFont);
         QRectF badge = badgeRect(metrics, laidOut(m_durationFont, *duration).size().width(), 6, 1);
         badge.moveBottomRight(cover.bottomRight() - QPointF(7, 7));
-        fillRounded(p, badge, 4, DSColor::pictureChip());
+        WidgetPaint::paintCard(p, badge, 4, DSColor::pictureChip());
         p.setPen(DSColor::white());
         drawCentred(p, badge, m_durationFont, *duration);
     }

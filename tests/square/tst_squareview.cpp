@@ -26,10 +26,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <climits>
 
 using namespace SquareFakes;
 
@@ -145,6 +151,17 @@ struct Fixture
         Backend::answer(backend->lastPage(), std::move(page));
         Settle::runPending();
     }
+    // Shown with n cards, each with its duration badge, the second picked
+    // (its card outlined in the brand's colour).
+    void bootTimedCardsOnePicked(int n)
+    {
+        make();
+        QList<SquareCard> list = cards(QStringLiteral("c"), n);
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list[i].duration = 5 + 617 * i;
+        boot(groups(2), pageOf(list, n));
+        click(QStringLiteral("square.card.1.pick"));
+    }
     QWidget *w() const { return view.get(); }
     SquareCardGrid *grid() const { return view->grid(); }
     QModelIndex row(const QString &id) const { return findRowByIdentifier(grid()->cardModel(), id); }
@@ -158,6 +175,72 @@ struct Fixture
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.center());
         Settle::runPending();
     }
+};
+
+// A paint device that keeps the size of every picture drawn on it and
+// draws nothing else.
+class PictureSizes final : public QPaintDevice
+{
+public:
+    explicit PictureSizes(QSize size)
+        : m_size(size)
+    {
+    }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<QSize> &sizes() const { return m_engine.sizes; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        Engine()
+            : QPaintEngine(AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &, const QTextItem &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &pixmap, const QRectF &) override { sizes.append(pixmap.size()); }
+        void drawImage(const QRectF &, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
+        {
+            sizes.append(image.size());
+        }
+        Type type() const override { return User; }
+
+        QList<QSize> sizes;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
 };
 
 } // namespace
@@ -671,6 +754,68 @@ private Q_SLOTS:
         delete grid.data();
         QCOMPARE(clock.pendingCount(), 0);
         clock.advance(SquareCardGrid::kResizeSettleMs);
+    }
+
+    // A card at a new width is drawn without a picture of the whole card:
+    // its ground and outline come from pictures of its rounded ends, alike
+    // at any height, and a plain fill and lines between them; so each width
+    // of a dragged edge costs the pictures of the cards' ends only.
+    void aNewWidthMakesNoPictureOfAWholeCard()
+    {
+        Fixture f;
+        f.bootTimedCardsOnePicked(10);
+        SquareCardGrid *grid = f.grid();
+        for (const int width : {1000, 1013, 1187}) {
+            grid->resize(width, grid->height());
+            PictureSizes device(grid->viewport()->size());
+            grid->viewport()->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+            QVERIFY(!grid->paintedRows().isEmpty());
+            QVERIFY(!device.sizes().isEmpty());
+            for (const QSize &size : device.sizes()) {
+                QVERIFY2(size.height() < grid->cardHeight() / 4,
+                         qPrintable(QStringLiteral("%1 x %2 at width %3").arg(size.width()).arg(size.height()).arg(width)));
+            }
+        }
+    }
+
+    // Once the dragged edge holds, the grid shows what a grid laid out at
+    // that width from the start shows.
+    void aDraggedGridLooksAsOneLaidOutAtItsWidth()
+    {
+        Fixture f;
+        f.bootTimedCardsOnePicked(12);
+        FakeClock clock;
+        QWidget window;
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, &window))->provideTo(&window);
+        window.resize(1400, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto look = [](SquareCardGrid *grid) {
+            QImage image(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(255, 0, 255));
+            grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        auto *dragged = new SquareCardGrid(f.store.get(), &clock, true, nullptr, &window);
+        dragged->resize(1000, 700);
+        dragged->show();
+        Settle::runPending();
+        for (int width = 1002; width <= 1240; width += 2) {
+            dragged->resize(width, 700);
+            dragged->viewport()->repaint();
+        }
+        dragged->resize(1131, 700);
+        dragged->viewport()->repaint();
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        QVERIFY(!dragged->isLiveResizing());
+        QVERIFY(dragged->cardDelegate()->smoothCovers());
+
+        auto *fresh = new SquareCardGrid(f.store.get(), &clock, true, nullptr, &window);
+        fresh->resize(1131, 700);
+        fresh->show();
+        Settle::runPending();
+        QCOMPARE(dragged->columnWidth(), fresh->columnWidth());
+        QVERIFY(look(dragged) == look(fresh));
     }
 
     void pickThroughTheCard()
