@@ -119,6 +119,36 @@ std::pair<QString, QString> SquareCardDelegate::breakTitle(const QString &title,
 
 namespace {
 
+// The whole pixels an opaque picture fitted into frame (its shape kept,
+// centred, as SquareThumb::paintCover draws it) covers; none for a picture
+// with transparency.
+QRect pixelsHiddenByPicture(const QImage &picture, const QRectF &frame)
+{
+    if (picture.isNull() || picture.hasAlphaChannel())
+        return {};
+    const QSizeF size = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatio);
+    const QRectF where(QPointF(frame.x() + (frame.width() - size.width()) / 2.0,
+                               frame.y() + (frame.height() - size.height()) / 2.0),
+                       size);
+    const QPoint topLeft(int(std::ceil(where.left())), int(std::ceil(where.top())));
+    const QPoint bottomRight(int(std::floor(where.right())), int(std::floor(where.bottom())));
+    return QRect(topLeft, bottomRight - QPoint(1, 1));
+}
+
+// Fills rect but where hidden (whole pixels) lies: the strips around it.
+void fillAround(QPainter &p, const QRectF &rect, const QRect &hidden, const QColor &color)
+{
+    if (hidden.isEmpty()) {
+        p.fillRect(rect, color);
+        return;
+    }
+    const QRectF inner = QRectF(hidden) & rect;
+    p.fillRect(QRectF(rect.left(), rect.top(), rect.width(), inner.top() - rect.top()), color);
+    p.fillRect(QRectF(rect.left(), inner.bottom(), rect.width(), rect.bottom() - inner.bottom()), color);
+    p.fillRect(QRectF(rect.left(), inner.top(), inner.left() - rect.left(), inner.height()), color);
+    p.fillRect(QRectF(inner.right(), inner.top(), rect.right() - inner.right(), inner.height()), color);
+}
+
 // A badge: text on a rounded fill, its top-left (or other corner) given.
 QRectF badgeRect(const QFontMetricsF &metrics, qreal textWidth, qreal padH, qreal padV)
 {
@@ -282,14 +312,18 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
     const QImage coverImage = mode == SquareThumb::CoverMode::live
         ? m_pictures.image(option.widget, card.coverURL, (cover.size() * ratio).toSize(), PictureCache::Fit::Inside)
         : QImage();
-    const auto paintCoverArea = [&] {
-        p.fillRect(cover, DSColor::black());
+    // The frame's black shows only where the picture leaves it (around a
+    // picture of another shape, through one with transparency) and along
+    // the rounded corners' smoothed edge, where both are partly drawn.
+    const QRect hidden = mode == SquareThumb::CoverMode::live ? pixelsHiddenByPicture(coverImage, cover) : QRect();
+    const auto paintCoverArea = [&](const QRect &underPicture) {
+        fillAround(p, cover, underPicture, DSColor::black());
         SquareThumb::paintCover(p, cover, mode, coverImage, row, m_smoothCovers);
     };
     const qreal band = std::min(kCornerRadius, cover.height());
     p.save();
     p.setClipRect(cover.adjusted(0, band, 0, 0), Qt::IntersectClip);
-    paintCoverArea();
+    paintCoverArea(hidden);
     p.restore();
     {
         p.save();
@@ -298,7 +332,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         QPainterPath bandPath;
         bandPath.addRect(QRectF(cover.topLeft(), QSizeF(cover.width(), band)));
         p.setClipPath(top.intersected(bandPath), Qt::IntersectClip);
-        paintCoverArea();
+        paintCoverArea(QRect());
         p.restore();
     }
 

@@ -4,6 +4,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/MenuButton.h"
+#include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "ui/PictureCache.h"
 #include "client/Spawn.h"
@@ -21,19 +22,23 @@
 #include "support/TestUtils.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMultiHash>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTransform>
 
 #include <climits>
 
@@ -177,8 +182,25 @@ struct Fixture
     }
 };
 
-// A paint device that keeps the size of every picture drawn on it and
-// draws nothing else.
+// A 90 x 160 picture in format, opaque or with a transparent half.
+QByteArray coverPicture(const char *format, bool transparentHalf)
+{
+    QImage image(90, 160, transparentHalf ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    if (transparentHalf) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(0, 0, 45, 160, Qt::transparent);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A paint device that keeps the size of every picture drawn on it and the
+// rectangles filled with each colour, and draws nothing else.
 class PictureSizes final : public QPaintDevice
 {
 public:
@@ -188,6 +210,8 @@ public:
     }
     QPaintEngine *paintEngine() const override { return &m_engine; }
     const QList<QSize> &sizes() const { return m_engine.sizes; }
+    // The rectangles filled with color (device coordinates).
+    QList<QRectF> filled(const QColor &color) const { return m_engine.fills.values(color.rgba()); }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -225,7 +249,20 @@ private:
         }
         bool begin(QPaintDevice *) override { return true; }
         bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyTransform)
+                transform = state.transform();
+            if (state.state() & DirtyBrush)
+                brush = state.brush();
+        }
+        void drawRects(const QRectF *rects, int count) override
+        {
+            if (brush.style() != Qt::SolidPattern)
+                return;
+            for (int i = 0; i < count; ++i)
+                fills.insert(brush.color().rgba(), transform.mapRect(rects[i]));
+        }
         void drawPath(const QPainterPath &) override {}
         void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF &, const QTextItem &) override {}
@@ -237,6 +274,9 @@ private:
         Type type() const override { return User; }
 
         QList<QSize> sizes;
+        QMultiHash<QRgb, QRectF> fills;
+        QTransform transform;
+        QBrush brush;
     };
 
     QSize m_size;
@@ -816,6 +856,47 @@ private Q_SLOTS:
         Settle::runPending();
         QCOMPARE(dragged->columnWidth(), fresh->columnWidth());
         QVERIFY(look(dragged) == look(fresh));
+    }
+
+    // An opaque cover hides the frame's black under it: the frame is filled
+    // once, for the rounded top's band (a pass clipped to the band), and the
+    // rest only in the strips the cover leaves; under a cover with
+    // transparency the frame is filled whole in both passes. (The
+    // recording device sees fills, not the clips they are drawn under.)
+    void theFramesBlackFillsWhatTheCoverLeaves()
+    {
+        TestServer server;
+        server.setHandler([](const TestServer::RecordedRequest &request) {
+            const bool clear = request.path.endsWith(QStringLiteral(".png"));
+            return TestServer::Response::make(200, coverPicture(clear ? "png" : "jpeg", clear),
+                                              clear ? "image/png" : "image/jpeg");
+        });
+        Fixture f;
+        f.make();
+        QList<SquareCard> list = cards(QStringLiteral("c"), 2);
+        list[0].coverURL = server.url(QStringLiteral("/cover/0.jpg")).toString();
+        list[1].coverURL = server.url(QStringLiteral("/cover/1.png")).toString();
+        f.boot(groups(2), pageOf(list, 2));
+        SquareCardGrid *grid = f.grid();
+        grid->viewport()->repaint();
+        QTRY_VERIFY(grid->pictures()->count() == 2 && grid->pictures()->busy() == 0);
+        PictureSizes device(grid->viewport()->size());
+        grid->viewport()->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QList<QRectF> black = device.filled(DSColor::black());
+        const auto blackIn = [&black](const QRectF &area) {
+            qreal filled = 0;
+            for (const QRectF &rect : black)
+                filled += (rect & area).width() * (rect & area).height();
+            return filled;
+        };
+        const QRectF opaque = SquareCardDelegate::coverRect(QRectF(grid->cardRect(0)));
+        const QRectF clear = SquareCardDelegate::coverRect(QRectF(grid->cardRect(1)));
+        const qreal area = opaque.width() * opaque.height();
+        // Around the opaque one, at most the pixel its fitting leaves along
+        // each side.
+        QVERIFY(blackIn(opaque) >= area);
+        QVERIFY(blackIn(opaque) <= area + 2 * (opaque.width() + opaque.height()));
+        QCOMPARE(blackIn(clear), 2 * clear.width() * clear.height());
     }
 
     void pickThroughTheCard()
