@@ -680,6 +680,11 @@ void SquareCardGrid::watchPictures()
 
 void SquareCardGrid::repaintCardsShowing(const QString &key)
 {
+    // While the width changes every card on screen is painted at each new
+    // width, and all of them again once it holds: a picture arriving now
+    // shows with those, without a paint of its own between them.
+    if (isLiveResizing())
+        return;
     // Only the cards on screen whose cover or author picture arrived.
     const auto [first, last] = cardsAcross(viewport()->rect());
     for (int row = first; row <= last; ++row) {

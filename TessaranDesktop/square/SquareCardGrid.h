@@ -160,7 +160,8 @@ protected:
 private:
     // Covers scaled quickly from now until the width holds.
     void followLiveResize();
-    // Repaints the cards on screen that show the picture of a key.
+    // Repaints the cards on screen that show the picture of a key (while
+    // the width changes, left to the paints that follow it).
     void repaintCardsShowing(const QString &key);
     // Follows the arrivals of the cache the cards' pictures come from.
     void watchPictures();

@@ -899,6 +899,52 @@ private Q_SLOTS:
         QCOMPARE(blackIn(clear), 2 * clear.width() * clear.height());
     }
 
+    // A cover arriving while the window's edge is dragged is shown by the
+    // paints of the widths that follow and by the one once the width
+    // holds, not by a paint of its own between them.
+    void aCoverArrivingWhileTheWidthChangesWaitsForItsPaints()
+    {
+        TestServer server;
+        server.setDefaultResponse(
+            TestServer::Response::make(200, coverPicture("jpeg", false), "image/jpeg").asHeld());
+        Fixture f;
+        // The view's own grid unpainted: the one load is this grid's.
+        f.make(std::nullopt, nullptr, false);
+        QList<SquareCard> list = cards(QStringLiteral("c"), 1);
+        list[0].coverURL = server.url(QStringLiteral("/cover/0.jpg")).toString();
+        f.boot(groups(2), pageOf(list, 1));
+        FakeClock clock;
+        QWidget window;
+        auto *pictures = new PictureCache(Clock::system(), false, PictureCache::kCapacity, &window);
+        pictures->provideTo(&window);
+        window.resize(1300, 760);
+        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), &clock, false, nullptr, &window);
+        grid->resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        grid->viewport()->repaint();
+        QVERIFY(server.waitForHeld(1));
+        Settle::runPending();
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        int paints = 0;
+        EventCounter counter(grid->viewport(), QEvent::Paint, &paints);
+
+        grid->resize(1010, 700);
+        grid->viewport()->repaint();
+        QVERIFY(grid->isLiveResizing());
+        const int afterWidth = paints;
+        server.releaseHeld();
+        QTRY_VERIFY(pictures->count() == 1 && pictures->busy() == 0);
+        Settle::runPending();
+        QCOMPARE(paints, afterWidth);
+
+        // Once the width holds the grid is painted again, the cover in it.
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        QTRY_VERIFY(paints > afterWidth);
+        QCOMPARE(grid->paintedRows(), QList<int>{0});
+        delete grid.data();
+    }
+
     void pickThroughTheCard()
     {
         Fixture f;
