@@ -87,6 +87,9 @@ Run resizeRun(const QUrl &base, QWidget &window)
     dragger.start();
     Bench::runUntil([&] { return step == kWidths; }, 60000);
     Bench::runUntil([&] { return covers.busy() == 0 && covers.waiting() == 0; }, 20000);
+    // The grid painted with the covers that arrived, in a turn of its own
+    // as the program's paints come: not in the turn of the last width.
+    Bench::loopOnce();
     grid->viewport()->repaint();
     // Past the grid's smooth repaint once the width holds, which is judged too.
     Bench::settle(SquareCardGrid::kResizeSettleMs + 100);

@@ -39,13 +39,6 @@
 
 namespace {
 
-void fillRounded(QPainter &p, const QRectF &rect, qreal radius, const QColor &color)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    p.fillPath(path, color);
-}
-
 void drawCheck(QPainter &p, const QRectF &box, const QColor &color, qreal width)
 {
     QPainterPath check;
@@ -126,6 +119,36 @@ std::pair<QString, QString> SquareCardDelegate::breakTitle(const QString &title,
 
 namespace {
 
+// The whole pixels an opaque picture fitted into frame (its shape kept,
+// centred, as SquareThumb::paintCover draws it) covers; none for a picture
+// with transparency.
+QRect pixelsHiddenByPicture(const QImage &picture, const QRectF &frame)
+{
+    if (picture.isNull() || picture.hasAlphaChannel())
+        return {};
+    const QSizeF size = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatio);
+    const QRectF where(QPointF(frame.x() + (frame.width() - size.width()) / 2.0,
+                               frame.y() + (frame.height() - size.height()) / 2.0),
+                       size);
+    const QPoint topLeft(int(std::ceil(where.left())), int(std::ceil(where.top())));
+    const QPoint bottomRight(int(std::floor(where.right())), int(std::floor(where.bottom())));
+    return QRect(topLeft, bottomRight - QPoint(1, 1));
+}
+
+// Fills rect but where hidden (whole pixels) lies: the strips around it.
+void fillAround(QPainter &p, const QRectF &rect, const QRect &hidden, const QColor &color)
+{
+    if (hidden.isEmpty()) {
+        p.fillRect(rect, color);
+        return;
+    }
+    const QRectF inner = QRectF(hidden) & rect;
+    p.fillRect(QRectF(rect.left(), rect.top(), rect.width(), inner.top() - rect.top()), color);
+    p.fillRect(QRectF(rect.left(), inner.bottom(), rect.width(), rect.bottom() - inner.bottom()), color);
+    p.fillRect(QRectF(rect.left(), inner.top(), inner.left() - rect.left(), inner.height()), color);
+    p.fillRect(QRectF(inner.right(), inner.top(), rect.right() - inner.right(), inner.height()), color);
+}
+
 // A badge: text on a rounded fill, its top-left (or other corner) given.
 QRectF badgeRect(const QFontMetricsF &metrics, qreal textWidth, qreal padH, qreal padV)
 {
@@ -200,8 +223,9 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF r = QRectF(option.rect);
     const PaintedText::Card textsInside(p, r);
 
-    // The card, clipped to its rounded rectangle.
-    WidgetPaint::paintCard(p, r, kCornerRadius, DSColor::white());
+    // The card's ground, where the cover leaves it to be seen; the cover
+    // and the info block, clipped to the card.
+    paintGround(p, r);
     p.save();
     p.setClipRect(r);
 
@@ -210,7 +234,66 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 
     // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : DSColor::hairline(), picked ? 2 : 0.5);
+    paintOutline(p, r, picked ? DSColor::brand() : DSColor::hairline(), picked ? 2 : 0.5);
+    p.restore();
+}
+
+void SquareCardDelegate::paintCaps(QPainter &p, const QRectF &card,
+                                   const std::function<void(const QRectF &shape)> &drawShape)
+{
+    const qreal cap = capLines(card);
+    const QSizeF piece(card.width(), 2 * cap);
+    p.save();
+    p.setClipRect(QRectF(card.topLeft(), QSizeF(card.width(), cap)), Qt::IntersectClip);
+    drawShape(QRectF(card.topLeft(), piece));
+    p.restore();
+    p.save();
+    p.setClipRect(QRectF(card.left(), card.bottom() - cap, card.width(), cap), Qt::IntersectClip);
+    drawShape(QRectF(QPointF(card.left(), card.bottom() - piece.height()), piece));
+    p.restore();
+}
+
+qreal SquareCardDelegate::capLines(const QRectF &card)
+{
+    return std::min<qreal>(std::ceil(kCornerRadius) + 1, std::floor(card.height() / 2));
+}
+
+void SquareCardDelegate::paintGround(QPainter &p, const QRectF &card)
+{
+    const QColor ground = DSColor::white();
+    paintCaps(p, card, [&](const QRectF &shape) { WidgetPaint::paintCard(p, shape, kCornerRadius, ground); });
+    // Between the caps the opaque cover hides the ground down to its
+    // bottom; the info block's straight part under it is a plain fill.
+    const qreal top = std::max(coverRect(card).bottom(), card.top() + capLines(card));
+    const qreal bottom = card.bottom() - capLines(card);
+    if (bottom > top)
+        WidgetPaint::fillRectKeptOnThread(p, QRectF(card.left(), top, card.width(), bottom - top), ground);
+}
+
+void SquareCardDelegate::paintOutline(QPainter &p, const QRectF &card, const QColor &color, qreal width)
+{
+    paintCaps(p, card, [&](const QRectF &shape) {
+        WidgetPaint::strokeRoundedRect(p, shape, kCornerRadius, color, width);
+    });
+    // The straight sides between the caps, with the pen of the kit's
+    // outline, half its width inside the card's edges.
+    const qreal cap = capLines(card);
+    const QRectF sides(card.left(), card.top() + cap, card.width(), card.height() - 2 * cap);
+    if (sides.height() <= 0)
+        return;
+    p.save();
+    QPen pen(color, width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const qreal left = card.left() + width / 2;
+    const qreal right = card.right() - width / 2;
+    WidgetPaint::paintInBands(
+        p, sides.toAlignedRect(),
+        [&] {
+            p.drawLine(QPointF(left, card.top()), QPointF(left, card.bottom()));
+            p.drawLine(QPointF(right, card.top()), QPointF(right, card.bottom()));
+        },
+        2);
     p.restore();
 }
 
@@ -229,14 +312,18 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
     const QImage coverImage = mode == SquareThumb::CoverMode::live
         ? m_pictures.image(option.widget, card.coverURL, (cover.size() * ratio).toSize(), PictureCache::Fit::Inside)
         : QImage();
-    const auto paintCoverArea = [&] {
-        p.fillRect(cover, DSColor::black());
+    // The frame's black shows only where the picture leaves it (around a
+    // picture of another shape, through one with transparency) and along
+    // the rounded corners' smoothed edge, where both are partly drawn.
+    const QRect hidden = mode == SquareThumb::CoverMode::live ? pixelsHiddenByPicture(coverImage, cover) : QRect();
+    const auto paintCoverArea = [&](const QRect &underPicture) {
+        fillAround(p, cover, underPicture, DSColor::black());
         SquareThumb::paintCover(p, cover, mode, coverImage, row, m_smoothCovers);
     };
     const qreal band = std::min(kCornerRadius, cover.height());
     p.save();
     p.setClipRect(cover.adjusted(0, band, 0, 0), Qt::IntersectClip);
-    paintCoverArea();
+    paintCoverArea(hidden);
     p.restore();
     {
         p.save();
@@ -245,7 +332,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         QPainterPath bandPath;
         bandPath.addRect(QRectF(cover.topLeft(), QSizeF(cover.width(), band)));
         p.setClipPath(top.intersected(bandPath), Qt::IntersectClip);
-        paintCoverArea();
+        paintCoverArea(QRect());
         p.restore();
     }
 
@@ -255,7 +342,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_rankFont);
         QRectF badge = badgeRect(metrics, laidOut(m_rankFont, rank).size().width(), 7, 2);
         badge.moveTopLeft(cover.topLeft() + QPointF(7, 7));
-        fillRounded(p, badge, badge.height() / 2, DSColor::pictureChip());
+        WidgetPaint::paintCard(p, badge, badge.height() / 2, DSColor::pictureChip());
         p.setPen(DSColor::white());
         drawCentred(p, badge, m_rankFont, rank);
     }
@@ -272,7 +359,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_durationFont);
         QRectF badge = badgeRect(metrics, laidOut(m_durationFont, *duration).size().width(), 6, 1);
         badge.moveBottomRight(cover.bottomRight() - QPointF(7, 7));
-        fillRounded(p, badge, 4, DSColor::pictureChip());
+        WidgetPaint::paintCard(p, badge, 4, DSColor::pictureChip());
         p.setPen(DSColor::white());
         drawCentred(p, badge, m_durationFont, *duration);
     }
@@ -593,6 +680,11 @@ void SquareCardGrid::watchPictures()
 
 void SquareCardGrid::repaintCardsShowing(const QString &key)
 {
+    // While the width changes every card on screen is painted at each new
+    // width, and all of them again once it holds: a picture arriving now
+    // shows with those, without a paint of its own between them.
+    if (isLiveResizing())
+        return;
     // Only the cards on screen whose cover or author picture arrived.
     const auto [first, last] = cardsAcross(viewport()->rect());
     for (int row = first; row <= last; ++row) {

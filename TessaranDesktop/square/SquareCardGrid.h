@@ -11,6 +11,7 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -69,6 +70,17 @@ public:
     static constexpr int kTitleChars = 64 * 1024;
 
 private:
+    // A card's rounded shape drawn as its two caps: the first and last
+    // capLines lines, each from the shape at a card that short (its corners
+    // alike at any height), so a card of a new height or width costs the
+    // kit's pictures of its caps only, never one of the whole card.
+    static void paintCaps(QPainter &p, const QRectF &card, const std::function<void(const QRectF &shape)> &drawShape);
+    static qreal capLines(const QRectF &card);
+    // The card's white ground: its caps and, under the cover, the info
+    // block's straight part (the opaque cover hides the rest).
+    static void paintGround(QPainter &p, const QRectF &card);
+    // The card's outline: its caps and its straight sides.
+    static void paintOutline(QPainter &p, const QRectF &card, const QColor &color, qreal width);
     // The cover with its badges and play button; the texts and the pick
     // button under it (the painter clipped to the card).
     void paintCoverPart(QPainter &p, const QStyleOptionViewItem &option, int row, const SquareCard &card,
@@ -148,7 +160,8 @@ protected:
 private:
     // Covers scaled quickly from now until the width holds.
     void followLiveResize();
-    // Repaints the cards on screen that show the picture of a key.
+    // Repaints the cards on screen that show the picture of a key (while
+    // the width changes, left to the paints that follow it).
     void repaintCardsShowing(const QString &key);
     // Follows the arrivals of the cache the cards' pictures come from.
     void watchPictures();

@@ -4,6 +4,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/MenuButton.h"
+#include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "ui/PictureCache.h"
 #include "client/Spawn.h"
@@ -21,15 +22,25 @@
 #include "support/TestUtils.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMultiHash>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTransform>
+
+#include <climits>
 
 using namespace SquareFakes;
 
@@ -145,6 +156,17 @@ struct Fixture
         Backend::answer(backend->lastPage(), std::move(page));
         Settle::runPending();
     }
+    // Shown with n cards, each with its duration badge, the second picked
+    // (its card outlined in the brand's colour).
+    void bootTimedCardsOnePicked(int n)
+    {
+        make();
+        QList<SquareCard> list = cards(QStringLiteral("c"), n);
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list[i].duration = 5 + 617 * i;
+        boot(groups(2), pageOf(list, n));
+        click(QStringLiteral("square.card.1.pick"));
+    }
     QWidget *w() const { return view.get(); }
     SquareCardGrid *grid() const { return view->grid(); }
     QModelIndex row(const QString &id) const { return findRowByIdentifier(grid()->cardModel(), id); }
@@ -158,6 +180,107 @@ struct Fixture
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.center());
         Settle::runPending();
     }
+};
+
+// A 90 x 160 picture in format, opaque or with a transparent half.
+QByteArray coverPicture(const char *format, bool transparentHalf)
+{
+    QImage image(90, 160, transparentHalf ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    if (transparentHalf) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(0, 0, 45, 160, Qt::transparent);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A paint device that keeps the size of every picture drawn on it and the
+// rectangles filled with each colour, and draws nothing else.
+class PictureSizes final : public QPaintDevice
+{
+public:
+    explicit PictureSizes(QSize size)
+        : m_size(size)
+    {
+    }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<QSize> &sizes() const { return m_engine.sizes; }
+    // The rectangles filled with color (device coordinates).
+    QList<QRectF> filled(const QColor &color) const { return m_engine.fills.values(color.rgba()); }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        Engine()
+            : QPaintEngine(AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyTransform)
+                transform = state.transform();
+            if (state.state() & DirtyBrush)
+                brush = state.brush();
+        }
+        void drawRects(const QRectF *rects, int count) override
+        {
+            if (brush.style() != Qt::SolidPattern)
+                return;
+            for (int i = 0; i < count; ++i)
+                fills.insert(brush.color().rgba(), transform.mapRect(rects[i]));
+        }
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &, const QTextItem &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &pixmap, const QRectF &) override { sizes.append(pixmap.size()); }
+        void drawImage(const QRectF &, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
+        {
+            sizes.append(image.size());
+        }
+        Type type() const override { return User; }
+
+        QList<QSize> sizes;
+        QMultiHash<QRgb, QRectF> fills;
+        QTransform transform;
+        QBrush brush;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
 };
 
 } // namespace
@@ -671,6 +794,155 @@ private Q_SLOTS:
         delete grid.data();
         QCOMPARE(clock.pendingCount(), 0);
         clock.advance(SquareCardGrid::kResizeSettleMs);
+    }
+
+    // A card at a new width is drawn without a picture of the whole card:
+    // its ground and outline come from pictures of its rounded ends, alike
+    // at any height, and a plain fill and lines between them; so each width
+    // of a dragged edge costs the pictures of the cards' ends only.
+    void aNewWidthMakesNoPictureOfAWholeCard()
+    {
+        Fixture f;
+        f.bootTimedCardsOnePicked(10);
+        SquareCardGrid *grid = f.grid();
+        for (const int width : {1000, 1013, 1187}) {
+            grid->resize(width, grid->height());
+            PictureSizes device(grid->viewport()->size());
+            grid->viewport()->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+            QVERIFY(!grid->paintedRows().isEmpty());
+            QVERIFY(!device.sizes().isEmpty());
+            for (const QSize &size : device.sizes()) {
+                QVERIFY2(size.height() < grid->cardHeight() / 4,
+                         qPrintable(QStringLiteral("%1 x %2 at width %3").arg(size.width()).arg(size.height()).arg(width)));
+            }
+        }
+    }
+
+    // Once the dragged edge holds, the grid shows what a grid laid out at
+    // that width from the start shows.
+    void aDraggedGridLooksAsOneLaidOutAtItsWidth()
+    {
+        Fixture f;
+        f.bootTimedCardsOnePicked(12);
+        FakeClock clock;
+        QWidget window;
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, &window))->provideTo(&window);
+        window.resize(1400, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto look = [](SquareCardGrid *grid) {
+            QImage image(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(255, 0, 255));
+            grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        auto *dragged = new SquareCardGrid(f.store.get(), &clock, true, nullptr, &window);
+        dragged->resize(1000, 700);
+        dragged->show();
+        Settle::runPending();
+        for (int width = 1002; width <= 1240; width += 2) {
+            dragged->resize(width, 700);
+            dragged->viewport()->repaint();
+        }
+        dragged->resize(1131, 700);
+        dragged->viewport()->repaint();
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        QVERIFY(!dragged->isLiveResizing());
+        QVERIFY(dragged->cardDelegate()->smoothCovers());
+
+        auto *fresh = new SquareCardGrid(f.store.get(), &clock, true, nullptr, &window);
+        fresh->resize(1131, 700);
+        fresh->show();
+        Settle::runPending();
+        QCOMPARE(dragged->columnWidth(), fresh->columnWidth());
+        QVERIFY(look(dragged) == look(fresh));
+    }
+
+    // An opaque cover hides the frame's black under it: the frame is filled
+    // once, for the rounded top's band (a pass clipped to the band), and the
+    // rest only in the strips the cover leaves; under a cover with
+    // transparency the frame is filled whole in both passes. (The
+    // recording device sees fills, not the clips they are drawn under.)
+    void theFramesBlackFillsWhatTheCoverLeaves()
+    {
+        TestServer server;
+        server.setHandler([](const TestServer::RecordedRequest &request) {
+            const bool clear = request.path.endsWith(QStringLiteral(".png"));
+            return TestServer::Response::make(200, coverPicture(clear ? "png" : "jpeg", clear),
+                                              clear ? "image/png" : "image/jpeg");
+        });
+        Fixture f;
+        f.make();
+        QList<SquareCard> list = cards(QStringLiteral("c"), 2);
+        list[0].coverURL = server.url(QStringLiteral("/cover/0.jpg")).toString();
+        list[1].coverURL = server.url(QStringLiteral("/cover/1.png")).toString();
+        f.boot(groups(2), pageOf(list, 2));
+        SquareCardGrid *grid = f.grid();
+        grid->viewport()->repaint();
+        QTRY_VERIFY(grid->pictures()->count() == 2 && grid->pictures()->busy() == 0);
+        PictureSizes device(grid->viewport()->size());
+        grid->viewport()->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QList<QRectF> black = device.filled(DSColor::black());
+        const auto blackIn = [&black](const QRectF &area) {
+            qreal filled = 0;
+            for (const QRectF &rect : black)
+                filled += (rect & area).width() * (rect & area).height();
+            return filled;
+        };
+        const QRectF opaque = SquareCardDelegate::coverRect(QRectF(grid->cardRect(0)));
+        const QRectF clear = SquareCardDelegate::coverRect(QRectF(grid->cardRect(1)));
+        const qreal area = opaque.width() * opaque.height();
+        // Around the opaque one, at most the pixel its fitting leaves along
+        // each side.
+        QVERIFY(blackIn(opaque) >= area);
+        QVERIFY(blackIn(opaque) <= area + 2 * (opaque.width() + opaque.height()));
+        QCOMPARE(blackIn(clear), 2 * clear.width() * clear.height());
+    }
+
+    // A cover arriving while the window's edge is dragged is shown by the
+    // paints of the widths that follow and by the one once the width
+    // holds, not by a paint of its own between them.
+    void aCoverArrivingWhileTheWidthChangesWaitsForItsPaints()
+    {
+        TestServer server;
+        server.setDefaultResponse(
+            TestServer::Response::make(200, coverPicture("jpeg", false), "image/jpeg").asHeld());
+        Fixture f;
+        // The view's own grid unpainted: the one load is this grid's.
+        f.make(std::nullopt, nullptr, false);
+        QList<SquareCard> list = cards(QStringLiteral("c"), 1);
+        list[0].coverURL = server.url(QStringLiteral("/cover/0.jpg")).toString();
+        f.boot(groups(2), pageOf(list, 1));
+        FakeClock clock;
+        QWidget window;
+        auto *pictures = new PictureCache(Clock::system(), false, PictureCache::kCapacity, &window);
+        pictures->provideTo(&window);
+        window.resize(1300, 760);
+        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), &clock, false, nullptr, &window);
+        grid->resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        grid->viewport()->repaint();
+        QVERIFY(server.waitForHeld(1));
+        Settle::runPending();
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        int paints = 0;
+        EventCounter counter(grid->viewport(), QEvent::Paint, &paints);
+
+        grid->resize(1010, 700);
+        grid->viewport()->repaint();
+        QVERIFY(grid->isLiveResizing());
+        const int afterWidth = paints;
+        server.releaseHeld();
+        QTRY_VERIFY(pictures->count() == 1 && pictures->busy() == 0);
+        Settle::runPending();
+        QCOMPARE(paints, afterWidth);
+
+        // Once the width holds the grid is painted again, the cover in it.
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        QTRY_VERIFY(paints > afterWidth);
+        QCOMPARE(grid->paintedRows(), QList<int>{0});
+        delete grid.data();
     }
 
     void pickThroughTheCard()
