@@ -1,5 +1,6 @@
 #include "board/BoardDetailPane.h"
 
+#include "board/BoardChipRow.h"
 #include "board/BoardCompositeFooter.h"
 #include "board/BoardConfirmLayer.h"
 #include "board/BoardFailedCard.h"
@@ -11,10 +12,8 @@
 #include "board/UnsettledSend.h"
 #include "board/VideoBoardStore.h"
 #include "ui/BareLayout.h"
-#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/ClearLayout.h"
 #include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
@@ -228,21 +227,19 @@ void BoardDetailPane::refreshHeader()
     m_title->setFullText(title);
     m_title->setAccessibleName(title);
 
-    clearLayout(m_chipRow);
-    const auto addChip = [this](const QString &text, const QColor &fg, const QColor &bg, const QString &name) {
-        auto *chip = new Chip(text, fg, bg, m_chipBox);
-        chip->setObjectName(name);
-        chip->setAccessibleName(text);
-        m_chipRow->addWidget(chip);
-    };
+    // The chips that show what they showed stay as they are (a poll that
+    // changes another task leaves them).
+    QList<BoardChipSpec> chips;
     if (const std::optional<QString> head = headChipText(facts))
-        addChip(*head, DSColor::brandDeep(), DSColor::brandTint(), QStringLiteral("board.head.chip"));
+        chips.append({QStringLiteral("board.head.chip"), *head, DSColor::brandDeep(), DSColor::brandTint()});
     if (facts.detail && facts.detail->status == QLatin1String("cancelled"))
-        addChip(QStringLiteral("已取消 · 词元已全额退回"), DSColor::inkTertiary(), DSColor::hairline(),
-                QStringLiteral("board.cancelled"));
+        chips.append({QStringLiteral("board.cancelled"), QStringLiteral("已取消 · 词元已全额退回"), DSColor::inkTertiary(),
+                      DSColor::hairline()});
     if (store.isSettlePending())
-        addChip(QStringLiteral("等补扣"), DSColor::warning(), DSColor::warningTint(), QStringLiteral("board.settlepending"));
-    m_chipBox->setVisible(m_chipRow->count() > 0);
+        chips.append({QStringLiteral("board.settlepending"), QStringLiteral("等补扣"), DSColor::warning(),
+                      DSColor::warningTint()});
+    showChips(m_chipBox, m_chipRow, chips, false);
+    m_chipBox->setVisible(!chips.isEmpty());
 
     m_cancel->setVisible(store.canCancel());
     m_cancel->setEnabled(!store.busy());

@@ -376,6 +376,55 @@ private Q_SLOTS:
                      (QStringList{QStringLiteral("6 条"), QStringLiteral("可合成 1"), QStringLiteral("在跑 2 · 排队 2")}));
     }
 
+    // A poll that changes another task leaves the chips that show what they
+    // showed as they are: the selected task's and the counts that did not
+    // change; a count that changed replaces its own chip, in its place.
+    void aPollKeepsTheChipsItDoesNotChange()
+    {
+        Fixture f;
+        const QJsonArray rows{row(QStringLiteral("101"), QStringLiteral("generating")),
+                              row(QStringLiteral("102"), QStringLiteral("generating"), 4, 1),
+                              row(QStringLiteral("103"), QStringLiteral("pending"))};
+        f.backend.rows[0] = rows;
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1, QStringLiteral("running"))});
+        Board board(f);
+        QTRY_COMPARE(f.store->tasks().size(), 3);
+        QTRY_VERIFY(f.store->detail());
+        f.settle();
+        const QStringList names{QStringLiteral("board.head.chip"), QStringLiteral("board.chip.count"),
+                                QStringLiteral("board.chip.composable"), QStringLiteral("board.chip.running")};
+        const auto chips = [&] {
+            QList<QPointer<Chip>> found;
+            for (const QString &name : names)
+                found.append(board.find<Chip>(name));
+            return found;
+        };
+        const QList<QPointer<Chip>> before = chips();
+        QVERIFY(!before.contains(nullptr));
+        const QStringList texts = board.view->batchColumn()->chipTexts();
+
+        // A segment more done of another task: every chip stays.
+        QJsonArray progressed = rows;
+        progressed.replace(1, row(QStringLiteral("102"), QStringLiteral("generating"), 4, 2));
+        f.backend.rows[0] = progressed;
+        f.pass(f.store->listIntervalMs());
+        QCOMPARE(f.store->tasks().at(1).doneCount, 2);
+        QCOMPARE(chips(), before);
+        QCOMPARE(board.view->batchColumn()->chipTexts(), texts);
+
+        // The queued task starts: its count's chip alone is replaced, in its place.
+        QJsonArray started = progressed;
+        started.replace(2, row(QStringLiteral("103"), QStringLiteral("generating")));
+        f.backend.rows[0] = started;
+        f.pass(f.store->listIntervalMs());
+        const QList<QPointer<Chip>> after = chips();
+        QCOMPARE(after.mid(0, 3), before.mid(0, 3));
+        QVERIFY(after.at(3) && after.at(3) != before.at(3));
+        QCOMPARE(board.view->batchColumn()->chipTexts(),
+                 (QStringList{texts.at(0), texts.at(1), QStringLiteral("在跑 3 · 排队 0")}));
+        QCOMPARE(after.at(3)->accessibleName(), QStringLiteral("在跑 3 · 排队 0"));
+    }
+
     // ---- task list ----
 
     void taskRows()
