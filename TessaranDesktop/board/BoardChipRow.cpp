@@ -8,17 +8,17 @@
 
 namespace {
 
-bool shows(const Chip *chip, const BoardChipSpec &spec)
+bool shows(const Chip *chip, const BoardChipFace &face)
 {
-    return chip->objectName() == spec.name && chip->text() == spec.text && chip->fg() == spec.fg
-        && chip->bg() == spec.bg;
+    return chip->objectName() == face.name && chip->text() == face.text && chip->fg() == face.fg
+        && chip->bg() == face.bg;
 }
 
-Chip *makeChip(QWidget *box, const BoardChipSpec &spec)
+Chip *makeChip(QWidget *box, const BoardChipFace &face)
 {
-    auto *chip = new Chip(spec.text, spec.fg, spec.bg, box);
-    chip->setObjectName(spec.name);
-    chip->setAccessibleName(spec.text);
+    auto *chip = new Chip(face.text, face.fg, face.bg, box);
+    chip->setObjectName(face.name);
+    chip->setAccessibleName(face.text);
     return chip;
 }
 
@@ -34,13 +34,13 @@ QList<Chip *> chipsOf(const QBoxLayout *row)
     return chips;
 }
 
-bool showChips(QWidget *box, QBoxLayout *row, const QList<BoardChipSpec> &chips, bool stretch)
+bool showChips(QWidget *box, QBoxLayout *row, const QList<BoardChipFace> &chips, bool stretch)
 {
     const QList<Chip *> shown = chipsOf(row);
     if (shown.size() != chips.size()) {
         clearLayout(row);
-        for (const BoardChipSpec &spec : chips)
-            row->addWidget(makeChip(box, spec));
+        for (const BoardChipFace &face : chips)
+            row->addWidget(makeChip(box, face));
         if (stretch)
             row->addStretch(1);
         return true;

@@ -9,7 +9,7 @@ class QBoxLayout;
 class QWidget;
 
 // One chip of a row of the board's chips: its name, text and colours.
-struct BoardChipSpec
+struct BoardChipFace
 {
     QString name;
     QString text;
@@ -25,4 +25,4 @@ QList<Chip *> chipsOf(const QBoxLayout *row);
 // showed stays as it is, one that changed is replaced in its place, and the
 // row is made again only when the number of chips changed. Whether anything
 // changed.
-bool showChips(QWidget *box, QBoxLayout *row, const QList<BoardChipSpec> &chips, bool stretch);
+bool showChips(QWidget *box, QBoxLayout *row, const QList<BoardChipFace> &chips, bool stretch);

@@ -139,6 +139,9 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_scrollLayout = bareColumn(content, 0);
     m_scroll->setWidget(content);
     m_stack->addWidget(m_scroll);
+    m_paintBody.setSingleShot(true);
+    m_paintBody.setInterval(0);
+    connect(&m_paintBody, &QTimer::timeout, this, [this] { m_scroll->viewport()->setUpdatesEnabled(true); });
     column->addWidget(m_stack, 1);
 
     column->addWidget(makeDivider(DSColor::faintRule(), this));
@@ -229,7 +232,7 @@ void BoardDetailPane::refreshHeader()
 
     // The chips that show what they showed stay as they are (a poll that
     // changes another task leaves them).
-    QList<BoardChipSpec> chips;
+    QList<BoardChipFace> chips;
     if (const std::optional<QString> head = headChipText(facts))
         chips.append({QStringLiteral("board.head.chip"), *head, DSColor::brandDeep(), DSColor::brandTint()});
     if (facts.detail && facts.detail->status == QLatin1String("cancelled"))
@@ -374,4 +377,8 @@ void BoardDetailPane::refreshBody()
 
     m_scrollLayout->addWidget(m_body);
     m_stack->setCurrentWidget(m_scroll);
+    // The cards are painted from the turn after the one they were made and
+    // laid out in (which paints the rest of what the read changed).
+    m_scroll->viewport()->setUpdatesEnabled(false);
+    m_paintBody.start();
 }

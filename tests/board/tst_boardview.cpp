@@ -425,6 +425,83 @@ private Q_SLOTS:
         QCOMPARE(after.at(3)->accessibleName(), QStringLiteral("在跑 3 · 排队 0"));
     }
 
+    // A status read's turn makes and lays out the cards and paints the rest
+    // of what it changed; the cards are painted from a later turn. A board
+    // destroyed before then leaves nothing behind.
+    void cardsArePaintedTheTurnAfterTheRead_data()
+    {
+        QTest::addColumn<bool>("destroyedBeforePainting");
+        QTest::newRow("painted") << false;
+        QTest::newRow("destroyed first") << true;
+    }
+
+    void cardsArePaintedTheTurnAfterTheRead()
+    {
+        QFETCH(bool, destroyedBeforePainting);
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1, QStringLiteral("running"))});
+        auto board = std::make_unique<Board>(f);
+        board->showActive();
+        QPointer<QWidget> card;
+        bool paintedAsRead = true;
+        QObject::connect(f.store.get(), &VideoBoardStore::detailChanged, board->view.get(), [&] {
+            if (card || !f.store->detail())
+                return;
+            card = board->find(QStringLiteral("board.seg.0"));
+            paintedAsRead = !card || card->updatesEnabled();
+            if (destroyedBeforePainting)
+                QMetaObject::invokeMethod(board->view.get(), [&] { board->view.reset(); }, Qt::QueuedConnection);
+        });
+        QTRY_VERIFY(card || !board->view);
+        QVERIFY(!paintedAsRead);
+        if (destroyedBeforePainting) {
+            QTRY_VERIFY(!board->view);
+            f.settle();
+            return;
+        }
+        QTRY_VERIFY(card->updatesEnabled());
+        QVERIFY(card->isVisible());
+        QTRY_VERIFY(!card->visibleRegion().isEmpty());
+    }
+
+    // A board destroyed while a poll that changes one of its tasks is half
+    // read: the store reads on, publishes the change and nothing touches the
+    // board that went.
+    void destroyedWhileAPollIsHalfRead()
+    {
+        Fixture f;
+        QJsonArray rows;
+        for (int i = 0; i < 7; ++i)
+            rows.append(row(QString::number(101 + i)));
+        f.backend.rows[0] = rows;
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0)});
+        f.store->setPageSize(3);
+        auto board = std::make_unique<Board>(f);
+        auto second = std::make_unique<Board>(f);
+        QTRY_COMPARE(f.store->tasks().size(), 7);
+        QTRY_VERIFY(f.store->detail());
+        f.settle();
+        rows.replace(5, row(QStringLiteral("106"), QStringLiteral("failed"), 4, 1));
+        f.backend.rows[0] = rows;
+        f.backend.holdTasks = true;
+        const int reads = f.count(kTasks);
+        f.api->clock.advance(f.store->listIntervalMs());
+        QTRY_VERIFY(f.api->server.heldCount() >= 1);
+        // The first page answers; the poll is half read when the board goes.
+        f.backend.holdTasks = false;
+        f.api->server.releaseHeld();
+        f.backend.holdTasks = true;
+        QTRY_VERIFY(f.count(kTasks) >= reads + 2);
+        board.reset();
+        f.backend.holdTasks = false;
+        f.api->server.releaseHeld();
+        f.settle();
+        QTRY_COMPARE(f.store->tasks().at(5).status, QStringLiteral("failed"));
+        QCOMPARE(second->list()->taskModel()->index(5).data(BoardTaskModel::RelaunchRole).toBool(), true);
+        second.reset();
+    }
+
     // ---- task list ----
 
     void taskRows()
