@@ -375,10 +375,15 @@ void BoardDetailPane::refreshBody()
         column->addWidget(new BoardLedgerRow(*ledger, m_body));
     column->addStretch(1);
 
+    // Cards that come where none were shown are painted from the turn after
+    // the one they were made and laid out in (which paints the rest of what
+    // the read changed); cards made again over shown ones are painted at
+    // once, so the pane never shows a frame without them.
+    const bool first = m_stack->currentWidget() != m_scroll;
     m_scrollLayout->addWidget(m_body);
     m_stack->setCurrentWidget(m_scroll);
-    // The cards are painted from the turn after the one they were made and
-    // laid out in (which paints the rest of what the read changed).
-    m_scroll->viewport()->setUpdatesEnabled(false);
-    m_paintBody.start();
+    if (first) {
+        m_scroll->viewport()->setUpdatesEnabled(false);
+        m_paintBody.start();
+    }
 }

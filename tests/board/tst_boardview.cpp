@@ -425,9 +425,9 @@ private Q_SLOTS:
         QCOMPARE(after.at(3)->accessibleName(), QStringLiteral("在跑 3 · 排队 0"));
     }
 
-    // A status read's turn makes and lays out the cards and paints the rest
-    // of what it changed; the cards are painted from a later turn. A board
-    // destroyed before then leaves nothing behind.
+    // The first status read's turn makes and lays out the cards and paints
+    // the rest of what it changed; the cards are painted from a later turn.
+    // A board destroyed before then leaves nothing behind.
     void cardsArePaintedTheTurnAfterTheRead_data()
     {
         QTest::addColumn<bool>("destroyedBeforePainting");
@@ -463,6 +463,19 @@ private Q_SLOTS:
         QTRY_VERIFY(card->updatesEnabled());
         QVERIFY(card->isVisible());
         QTRY_VERIFY(!card->visibleRegion().isEmpty());
+
+        // Cards made again over shown ones are painted in the read's own
+        // turn: the pane shows no frame without them.
+        QPointer<QWidget> again;
+        bool paintedAgain = false;
+        QObject::connect(f.store.get(), &VideoBoardStore::detailChanged, board->view.get(), [&] {
+            again = board->find(QStringLiteral("board.seg.0"));
+            paintedAgain = again && again != card && again->updatesEnabled();
+        });
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1)});
+        f.pass(f.store->statusIntervalMs());
+        QTRY_VERIFY(again && again != card);
+        QVERIFY(paintedAgain);
     }
 
     // A board destroyed while a poll that changes one of its tasks is half
