@@ -11,14 +11,18 @@
 //   the window is still (the first task selected, its status read waiting):
 //   at most 16 ms over the same run's idle loop;
 // - then the first task's status: from its release to the window still,
-//   the longest turn shown (the detail pane's first filling, not the list's;
-//   the same at every size);
+//   the longest turn at most 16 ms over idle (the detail pane's first
+//   filling, not the list's; the same at every size);
 // - five polls that change nothing, each from the list loop's wake-up until
 //   the window is still: every turn at most 16 ms over idle, and flat in the
 //   number of tasks (each run's median at 1,000 at most 2 ms above its
 //   median at 50, judged by the worst run); such a poll publishes nothing;
 // - a poll that changes one task (a row on screen gets one more segment
-//   done): its longest turn at most 16 ms over idle, and the row shows it.
+//   done, its status line one more line): its longest turn at most 16 ms
+//   over idle and flat in the number of tasks (each run's turn over idle at
+//   1,000 at most 2 ms above that at 50, judged by the worst run); the row
+//   shows it, told as that row alone (no reset, no other row), the order
+//   and the selection kept.
 // The list loop's waits run on a fake clock the benchmark moves on by the
 // loop's interval, from a turn of its own, as the wake-up of a real wait
 // comes; the selected task's status loop is kept asleep. Exits 1 when a
@@ -125,6 +129,7 @@ struct SizeRun
     double changeFrameMs = -1;
     bool quietPublishedNothing = true;
     bool changeShown = false;
+    bool changeOneRow = false;
 };
 
 // The list loop's wake-up, on a turn of its own (as a real wait's timer
@@ -277,9 +282,20 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
             run.changeFrameMs = double(pollSince.nsecsElapsed()) / 1e6;
     };
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy rowsChanged(model, &QAbstractItemModel::dataChanged);
+    const QList<TaskListItem> before = store.tasks();
+    const std::optional<QString> selected = store.selectedTaskId();
     pollSince.start();
     run.changeTurn = pollOnce(clock, store, [&] { return run.changeFrameMs >= 0; });
     run.changeShown = changed && reset.isEmpty();
+    const QList<TaskListItem> after = store.tasks();
+    bool sameOrder = after.size() == before.size();
+    for (qsizetype i = 0; sameOrder && i < after.size(); ++i)
+        sameOrder = after.at(i).taskId == before.at(i).taskId;
+    run.changeOneRow = rowsChanged.size() == 1
+        && rowsChanged.at(0).at(0).value<QModelIndex>().row() == kChangedRow
+        && rowsChanged.at(0).at(1).value<QModelIndex>().row() == kChangedRow && sameOrder
+        && store.selectedTaskId() == selected;
 
     delete view;
     host.cleared();
@@ -355,6 +371,7 @@ int main(int argc, char *argv[])
     Bench::Report report;
     bool quietNothing = true;
     bool changeShown = true;
+    bool changeOneRow = true;
     for (const int n : sizes) {
         QList<double> idle, firstFrame, firstTurn, detailTurn, quietTurn, quietIdle, changeTurn, changeFrame;
         for (const SizeRun &r : measured.value(n)) {
@@ -370,14 +387,14 @@ int main(int argc, char *argv[])
             changeFrame.append(r.changeFrameMs);
             quietNothing = quietNothing && r.quietPublishedNothing;
             changeShown = changeShown && r.changeShown;
+            changeOneRow = changeOneRow && r.changeOneRow;
         }
         const auto label = [n](const char *what) {
             return QStringLiteral("board of %1 tasks: %2").arg(n).arg(QString::fromUtf8(what)).toUtf8();
         };
         report.info(label("first listing to the frame").constData(), firstFrame);
         report.turn(label("first listing").constData(), firstTurn, idle, kTurnTargetMs);
-        report.info(label("first task's status shown, longest turn over idle").constData(),
-                    Bench::overIdle(detailTurn, idle));
+        report.turn(label("first task's status shown").constData(), detailTurn, idle, kTurnTargetMs);
         report.turn(label("poll that changes nothing").constData(), quietTurn, quietIdle, kTurnTargetMs);
         report.turn(label("poll that changes one task").constData(), changeTurn, idle, kTurnTargetMs);
         report.info(label("poll that changes one task, to the frame").constData(), changeFrame);
@@ -401,10 +418,22 @@ int main(int argc, char *argv[])
         const QByteArray label =
             QStringLiteral("poll that changes nothing at %1 tasks above the one at %2 (flat in n)").arg(large).arg(small).toUtf8();
         report.time(label.constData(), flatness, kFlatTargetMs);
+        // Per run: the poll that changes one task, over idle, at the largest
+        // size less that at the smallest.
+        QList<double> changeFlatness;
+        for (int run = 0; run < kRuns; ++run) {
+            const SizeRun &a = measured.value(small).at(run);
+            const SizeRun &b = measured.value(large).at(run);
+            changeFlatness.append((b.changeTurn - b.idle) - (a.changeTurn - a.idle));
+        }
+        const QByteArray changeLabel =
+            QStringLiteral("poll that changes one task at %1 tasks above the one at %2 (flat in n)").arg(large).arg(small).toUtf8();
+        report.time(changeLabel.constData(), changeFlatness, kFlatTargetMs);
     }
     report.check("polls that change nothing publish nothing (no list change, no model reset, no row change)",
                  quietNothing);
     report.check("a poll that changes one task shows it without resetting the list", changeShown);
+    report.check("a poll that changes one task tells that row alone, the order and the selection kept", changeOneRow);
 
     onServer([serverPtr] { delete serverPtr; });
     serverThread.quit();

@@ -1,5 +1,6 @@
 #include "board/BoardBatchColumn.h"
 
+#include "board/BoardChipRow.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardTaskList.h"
 #include "board/BoardTexts.h"
@@ -211,7 +212,7 @@ void BoardBatchColumn::cancelRename()
 QStringList BoardBatchColumn::chipTexts() const
 {
     QStringList texts;
-    for (const Chip *chip : m_chips->findChildren<Chip *>(Qt::FindDirectChildrenOnly))
+    for (const Chip *chip : chipsOf(m_chipRow))
         texts.append(chip->text());
     return texts;
 }
@@ -275,28 +276,19 @@ void BoardBatchColumn::refreshChips()
     const QList<TaskListItem> tasks = store.tasks();
     const std::optional<QString> selected = store.selectedTaskId();
     const std::optional<TaskStatus> detail = store.detail();
-    const std::pair<QString, std::pair<QColor, QColor>> chips[] = {
-        {QString::number(tasks.size()) + QStringLiteral(" 条"), {DSColor::brandDeep(), DSColor::brandLine()}},
-        {QStringLiteral("可合成 ") + QString::number(store.compositeReadyTaskIds().size()),
-         {DSColor::successDeep(), DSColor::successTint()}},
-        {QStringLiteral("在跑 ") + QString::number(boardRunningCount(tasks, selected, detail)) + QStringLiteral(" · 排队 ")
-             + QString::number(boardQueuedCount(tasks, selected, detail)),
-         {DSColor::inkTertiary(), DSColor::hairline()}},
-    };
-    // The same counts (a selection, a status read): the chips stay.
-    const QStringList texts{chips[0].first, chips[1].first, chips[2].first};
-    if (chipTexts() == texts)
-        return;
-    clearLayout(m_chipRow);
-    const QString names[] = {QStringLiteral("board.chip.count"), QStringLiteral("board.chip.composable"),
-                             QStringLiteral("board.chip.running")};
-    for (int i = 0; i < 3; ++i) {
-        auto *chip = new Chip(chips[i].first, chips[i].second.first, chips[i].second.second, m_chips);
-        chip->setObjectName(names[i]);
-        chip->setAccessibleName(chips[i].first);
-        m_chipRow->addWidget(chip);
-    }
-    m_chipRow->addStretch(1);
+    // The same counts (a selection, a status read) leave the chips as they
+    // are; a count that changed replaces its own chip.
+    showChips(m_chips, m_chipRow,
+              {{QStringLiteral("board.chip.count"), QString::number(tasks.size()) + QStringLiteral(" 条"),
+                DSColor::brandDeep(), DSColor::brandLine()},
+               {QStringLiteral("board.chip.composable"),
+                QStringLiteral("可合成 ") + QString::number(store.compositeReadyTaskIds().size()),
+                DSColor::successDeep(), DSColor::successTint()},
+               {QStringLiteral("board.chip.running"),
+                QStringLiteral("在跑 ") + QString::number(boardRunningCount(tasks, selected, detail))
+                    + QStringLiteral(" · 排队 ") + QString::number(boardQueuedCount(tasks, selected, detail)),
+                DSColor::inkTertiary(), DSColor::hairline()}},
+              true);
 }
 
 void BoardBatchColumn::refreshListArea()

@@ -1,5 +1,6 @@
 #include "board/BoardDetailPane.h"
 
+#include "board/BoardChipRow.h"
 #include "board/BoardCompositeFooter.h"
 #include "board/BoardConfirmLayer.h"
 #include "board/BoardFailedCard.h"
@@ -11,10 +12,8 @@
 #include "board/UnsettledSend.h"
 #include "board/VideoBoardStore.h"
 #include "ui/BareLayout.h"
-#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/ClearLayout.h"
 #include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
@@ -140,6 +139,9 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_scrollLayout = bareColumn(content, 0);
     m_scroll->setWidget(content);
     m_stack->addWidget(m_scroll);
+    m_paintBody.setSingleShot(true);
+    m_paintBody.setInterval(0);
+    connect(&m_paintBody, &QTimer::timeout, this, [this] { m_scroll->viewport()->setUpdatesEnabled(true); });
     column->addWidget(m_stack, 1);
 
     column->addWidget(makeDivider(DSColor::faintRule(), this));
@@ -228,21 +230,19 @@ void BoardDetailPane::refreshHeader()
     m_title->setFullText(title);
     m_title->setAccessibleName(title);
 
-    clearLayout(m_chipRow);
-    const auto addChip = [this](const QString &text, const QColor &fg, const QColor &bg, const QString &name) {
-        auto *chip = new Chip(text, fg, bg, m_chipBox);
-        chip->setObjectName(name);
-        chip->setAccessibleName(text);
-        m_chipRow->addWidget(chip);
-    };
+    // The chips that show what they showed stay as they are (a poll that
+    // changes another task leaves them).
+    QList<BoardChipFace> chips;
     if (const std::optional<QString> head = headChipText(facts))
-        addChip(*head, DSColor::brandDeep(), DSColor::brandTint(), QStringLiteral("board.head.chip"));
+        chips.append({QStringLiteral("board.head.chip"), *head, DSColor::brandDeep(), DSColor::brandTint()});
     if (facts.detail && facts.detail->status == QLatin1String("cancelled"))
-        addChip(QStringLiteral("已取消 · 词元已全额退回"), DSColor::inkTertiary(), DSColor::hairline(),
-                QStringLiteral("board.cancelled"));
+        chips.append({QStringLiteral("board.cancelled"), QStringLiteral("已取消 · 词元已全额退回"), DSColor::inkTertiary(),
+                      DSColor::hairline()});
     if (store.isSettlePending())
-        addChip(QStringLiteral("等补扣"), DSColor::warning(), DSColor::warningTint(), QStringLiteral("board.settlepending"));
-    m_chipBox->setVisible(m_chipRow->count() > 0);
+        chips.append({QStringLiteral("board.settlepending"), QStringLiteral("等补扣"), DSColor::warning(),
+                      DSColor::warningTint()});
+    showChips(m_chipBox, m_chipRow, chips, false);
+    m_chipBox->setVisible(!chips.isEmpty());
 
     m_cancel->setVisible(store.canCancel());
     m_cancel->setEnabled(!store.busy());
@@ -375,6 +375,15 @@ void BoardDetailPane::refreshBody()
         column->addWidget(new BoardLedgerRow(*ledger, m_body));
     column->addStretch(1);
 
+    // Cards that come where none were shown are painted from the turn after
+    // the one they were made and laid out in (which paints the rest of what
+    // the read changed); cards made again over shown ones are painted at
+    // once, so the pane never shows a frame without them.
+    const bool first = m_stack->currentWidget() != m_scroll;
     m_scrollLayout->addWidget(m_body);
     m_stack->setCurrentWidget(m_scroll);
+    if (first) {
+        m_scroll->viewport()->setUpdatesEnabled(false);
+        m_paintBody.start();
+    }
 }

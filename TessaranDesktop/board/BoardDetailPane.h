@@ -4,6 +4,7 @@
 #include "ui/NoticeBand.h"
 #include "videoservice/TaskRecords.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -62,6 +63,8 @@ private:
 
     BoardView &m_board;
     qreal m_ratio = 0;
+    // Paints the cards made in an earlier turn (refreshBody).
+    QTimer m_paintBody;
     std::optional<Built> m_built;
 
     ElidedLabel *m_title = nullptr;

@@ -286,11 +286,22 @@ QStringList BoardTaskDelegate::statusLines(qreal width, const QModelIndex &index
 QSize BoardTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = std::max(option.rect.width(), 120);
-    const int height = rowHeight(index, width);
-    if (m_record && index.row() < m_record->heights.size()) {
-        m_record->width = width;
-        m_record->heights[index.row()] = height;
+    const bool kept = m_record && index.row() >= 0 && index.row() < m_record->heights.size();
+    // A row noted at the width asked (or asked without one: the list's
+    // scroll step) is not measured again.
+    if (kept && (!option.rect.isValid() || width == m_record->width)) {
+        if (const int height = m_record->heights.at(index.row()); height >= 0)
+            return QSize(m_record->width, height);
     }
+    if (!kept || !m_layingOut || !option.rect.isValid())
+        return QSize(width, rowHeight(index, width));
+    // Laid out at another width: every row is measured again.
+    if (m_record->width != width) {
+        m_record->width = width;
+        m_record->heights.fill(-1);
+    }
+    const int height = rowHeight(index, width);
+    m_record->heights[index.row()] = height;
     return QSize(width, height);
 }
 
@@ -304,6 +315,7 @@ int BoardTaskDelegate::shortestRow() const
 
 int BoardTaskDelegate::rowHeight(const QModelIndex &index, int width) const
 {
+    ++m_measureCount;
     const qreal inner = width - 2 * kListHPadding - 2 * kCardHPadding;
     const qreal status = m_measures.statusHeight * qreal(statusLines(statusWidth(inner, index), index).size());
     qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack + std::max(status, m_measures.batchHeight)
@@ -401,6 +413,7 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     , m_delegate(new BoardTaskDelegate(this))
 {
     setObjectName(QStringLiteral("board.tasks"));
+    m_delegate->noteInto(&m_laidOut);
     setModel(model);
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);
@@ -440,7 +453,11 @@ int BoardTaskListView::rowsInSight() const
 void BoardTaskListView::doItemsLayout()
 {
     const int rows = m_model->rowCount();
-    m_laidOut = BoardTaskDelegate::LaidOut{-1, QList<int>(rows, -1)};
+    // The heights noted stand for the rows they were measured for: a row
+    // changed since is measured again when it was told (dataChanged), rows
+    // that came or went measure the list anew.
+    if (m_laidOut.heights.size() != rows)
+        m_laidOut = BoardTaskDelegate::LaidOut{-1, QList<int>(rows, -1)};
     // Rows filled anew, more than the view can ever hold at once: those in
     // sight now, the others a batch a turn, under the scroll bar they will
     // need. Otherwise (and when laid out again once measured) all at once.
@@ -450,9 +467,9 @@ void BoardTaskListView::doItemsLayout()
     if (batched)
         setBatchSize(inSight);
     showScrollBar(batched ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-    m_delegate->recordInto(&m_laidOut);
+    m_delegate->setLayingOut(true);
     QListView::doItemsLayout();
-    m_delegate->recordInto(nullptr);
+    m_delegate->setLayingOut(false);
     if (batched)
         setBatchSize(kLaterBatch);
     batchDone();
@@ -461,9 +478,9 @@ void BoardTaskListView::doItemsLayout()
 void BoardTaskListView::timerEvent(QTimerEvent *event)
 {
     // The following batches of a batched layout note their heights too.
-    m_delegate->recordInto(&m_laidOut);
+    m_delegate->setLayingOut(true);
     QListView::timerEvent(event);
-    m_delegate->recordInto(nullptr);
+    m_delegate->setLayingOut(false);
     batchDone();
 }
 
@@ -484,6 +501,11 @@ void BoardTaskListView::showScrollBar(Qt::ScrollBarPolicy policy)
 int BoardTaskListView::rowsMeasured() const
 {
     return int(std::count_if(m_laidOut.heights.cbegin(), m_laidOut.heights.cend(), [](int h) { return h >= 0; }));
+}
+
+int BoardTaskListView::measureCount() const
+{
+    return m_delegate->measureCount();
 }
 
 bool BoardTaskListView::fullyMeasured() const
@@ -509,24 +531,41 @@ void BoardTaskListView::paintEvent(QPaintEvent *event)
     QListView::paintEvent(event);
 }
 
-bool BoardTaskListView::keepsHeight(int position) const
+bool BoardTaskListView::remeasure(int position)
 {
-    const int laidOut = m_laidOut.heights.value(position, -1);
-    return laidOut >= 0 && m_delegate->rowHeight(m_model->index(position), m_laidOut.width) == laidOut;
+    if (position < 0 || position >= m_laidOut.heights.size() || m_laidOut.heights.at(position) < 0)
+        return false;
+    const int height = m_delegate->rowHeight(m_model->index(position), m_laidOut.width);
+    if (height == m_laidOut.heights.at(position))
+        return true;
+    m_laidOut.heights[position] = height;
+    return false;
 }
 
 void BoardTaskListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                     const QList<int> &roles)
 {
     QListView::dataChanged(topLeft, bottomRight, roles);
-    // Rows change height with their texts: the list is laid out again when
-    // a changed row no longer fits the room it was given.
-    for (int position = topLeft.row(); position <= bottomRight.row(); ++position) {
-        if (!keepsHeight(position)) {
-            scheduleDelayedItemsLayout();
-            return;
-        }
-    }
+    // Rows change height with their texts: each changed row is measured
+    // again (alone), and the list is laid out again, from the heights noted,
+    // when one no longer fits the room it was given.
+    bool keptHeights = true;
+    for (int position = topLeft.row(); position <= bottomRight.row(); ++position)
+        keptHeights = remeasure(position) && keptHeights;
+    if (!keptHeights)
+        scheduleDelayedItemsLayout();
+}
+
+void BoardTaskListView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    m_laidOut = BoardTaskDelegate::LaidOut{-1, {}};
+    QListView::rowsInserted(parent, start, end);
+}
+
+void BoardTaskListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    m_laidOut = BoardTaskDelegate::LaidOut{-1, {}};
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 QRect BoardTaskListView::relaunchRectAt(int position) const

@@ -78,10 +78,11 @@ private:
 // status line with its batch label and badge, and the relaunch capsule of a
 // failed task.
 //
-// A list lays out every row when it is filled or resized: the fonts, what
-// they measure and the shaped lines are made once per program (a board made
-// again paints the texts the last one shaped), and a row's height reads only
-// its own texts.
+// A row's height reads only its own texts, and is measured when the list is
+// filled or laid out at another width, or when the row changed; otherwise it
+// is read from what its view noted. The fonts, what they measure and the
+// shaped lines are made once per program (a board made again paints the
+// texts the last one shaped).
 class BoardTaskDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -103,9 +104,13 @@ public:
     int rowHeight(const QModelIndex &index, int width) const;
     // The least height a row can have, whatever its texts.
     int shortestRow() const;
-    // While set, every height measured is written into `record` (a view
-    // laying its rows out); none: nothing is.
-    void recordInto(LaidOut *record) { m_record = record; }
+    // How many times a row's texts were measured for its height.
+    int measureCount() const { return m_measureCount; }
+    // Where a view notes its rows' heights (none: every height is measured).
+    // A row noted there at the width asked is not measured again; one not
+    // noted is measured, and noted while the view lays its rows out.
+    void noteInto(LaidOut *record) { m_record = record; }
+    void setLayingOut(bool layingOut) { m_layingOut = layingOut; }
 
     // Where a row's card and its relaunch capsule are drawn, within the row.
     static QRect cardRect(const QRect &row);
@@ -138,6 +143,8 @@ private:
 
     const Measures &m_measures;
     LaidOut *m_record = nullptr;
+    bool m_layingOut = false;
+    mutable int m_measureCount = 0;
 
     // The shaped lines of every board of the program (main thread only).
     TextLineCache &m_lines;
@@ -167,10 +174,13 @@ public:
     void doItemsLayout() override;
     void reset() override;
 
-    // The rows measured since the list was last laid out from its top.
+    // The rows whose heights are noted: since the list was last filled,
+    // or laid out at another width.
     int rowsMeasured() const;
     // Whether every row has been measured since then.
     bool fullyMeasured() const;
+    // How many times the view had a row's texts measured for its height.
+    int measureCount() const;
 
     BoardTaskModel *taskModel() const { return m_model; }
     // The relaunch capsule of the row at a position, in viewport coordinates
@@ -189,13 +199,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
-    // A changed row that no longer has the height it was laid out at lays
-    // the list out again; one that keeps it is only repainted.
+    // A changed row is measured again, alone: one that no longer has the
+    // height it was laid out at lays the list out again from the heights
+    // noted (no other row is measured); one that keeps it is only repainted.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
+    // Rows that come or go (the model resets instead): measured anew.
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
-    bool keepsHeight(int position) const;
+    // Measures a changed row again and notes its height; whether it kept
+    // the one it was laid out at (a row never measured: false).
+    bool remeasure(int position);
     // The rows a batch lays out: those the viewport can hold at the least
     // height a row has, and one.
     int rowsInSight() const;

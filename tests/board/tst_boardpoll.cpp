@@ -48,6 +48,19 @@ QJsonArray rowsWith(int changed = -1, const QJsonObject &replacement = {})
     return rows;
 }
 
+constexpr int kLong = 300;
+
+// Serves kLong tasks, the first one settled; the rows served.
+QJsonArray serveLongList(Fixture &f)
+{
+    QJsonArray rows;
+    for (int i = 0; i < kLong; ++i)
+        rows.append(row(QString::number(1001 + i)));
+    f.backend.rows.insert(0, rows);
+    f.backend.statuses.insert(QStringLiteral("1001"), status(QStringLiteral("settled")));
+    return rows;
+}
+
 // A board store listing kRows tasks in pages of 3, its first task selected
 // and read (settled: its status loop has ended), and the board's task model
 // over it.
@@ -197,13 +210,8 @@ private Q_SLOTS:
     void firstListingMeasuresTheRowsInSightFirst()
     {
         QFETCH(bool, destroyedHalfway);
-        constexpr int kLong = 300;
         Fixture f;
-        QJsonArray rows;
-        for (int i = 0; i < kLong; ++i)
-            rows.append(row(QString::number(1001 + i)));
-        f.backend.rows.insert(0, rows);
-        f.backend.statuses.insert(QStringLiteral("1001"), status(QStringLiteral("settled")));
+        serveLongList(f);
         // What the turn the rows came in and each layout step after it
         // had measured, step by step (a step is a timer of the list's).
         int measuredAsTheyCame = -1;
@@ -251,6 +259,72 @@ private Q_SLOTS:
         QVERIFY(view->verticalScrollBar()->isVisible());
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         QCOMPARE(view->visualRect(model.index(kLong - 1)).bottom(), view->viewport()->height() - 1);
+    }
+
+    // A poll that changes one task of a long list measures that row alone,
+    // once: a row that grows moves the rows under it down without any other
+    // row measured again; the order, the selection and the other rows stay.
+    void aChangedRowOfALongListIsMeasuredAlone_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("changedTo");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<bool>("grows");
+        QTest::newRow("in sight, a segment more done") << 3 << QStringLiteral("generating") << 2 << false;
+        QTest::newRow("in sight, failed") << 3 << QStringLiteral("failed") << 1 << true;
+        QTest::newRow("out of sight, failed") << 200 << QStringLiteral("failed") << 1 << true;
+    }
+
+    void aChangedRowOfALongListIsMeasuredAlone()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, changedTo);
+        QFETCH(int, done);
+        QFETCH(bool, grows);
+        Fixture f;
+        QJsonArray rows = serveLongList(f);
+        BoardTaskModel model{f.store.get()};
+        BoardTaskListView view(&model);
+        view.resize(320, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.store->start();
+        QTRY_COMPARE(model.rowCount(), kLong);
+        QTRY_VERIFY(view.fullyMeasured());
+        QTRY_VERIFY(f.store->detail().has_value());
+        f.settle();
+        const QString selected = f.store->selectedTaskId().value_or(QString());
+        QCOMPARE(selected, QStringLiteral("1001"));
+        const QRect changedBefore = view.visualRect(model.index(position));
+        const int lastTop = view.visualRect(model.index(kLong - 1)).top();
+        const int measuresBefore = view.measureCount();
+
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        rows.replace(position, row(QString::number(1001 + position), changedTo, 4, done));
+        f.backend.rows.insert(0, rows);
+        f.pass(f.store->listIntervalMs());
+        QCOMPARE(model.index(position).data(BoardTaskModel::RelaunchRole).toBool(), grows);
+        const int growth = view.visualRect(model.index(position)).height() - changedBefore.height();
+        QCOMPARE(growth > 0, grows);
+
+        // The changed row, measured once; no other.
+        QCOMPARE(view.measureCount() - measuresBefore, 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), position);
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), position);
+        // Every row in its place, under the one above it; the rows under the
+        // changed one moved by its growth.
+        QCOMPARE(view.visualRect(model.index(position)).top(), changedBefore.top());
+        for (int i = 0; i + 1 < kLong; ++i) {
+            const QRect above = view.visualRect(model.index(i));
+            QCOMPARE(view.visualRect(model.index(i + 1)).top(), above.top() + above.height());
+            QCOMPARE(model.index(i).data(BoardTaskModel::TaskIdRole).toString(), QString::number(1001 + i));
+        }
+        QCOMPARE(view.visualRect(model.index(kLong - 1)).top(), lastTop + growth);
+        QCOMPARE(f.store->selectedTaskId().value_or(QString()), selected);
+        QVERIFY(model.index(0).data(BoardTaskModel::SelectedRole).toBool());
     }
 
     void tasksComingOrGoingResetTheList()

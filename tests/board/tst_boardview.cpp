@@ -376,6 +376,145 @@ private Q_SLOTS:
                      (QStringList{QStringLiteral("6 条"), QStringLiteral("可合成 1"), QStringLiteral("在跑 2 · 排队 2")}));
     }
 
+    // A poll that changes another task leaves the chips that show what they
+    // showed as they are: the selected task's and the counts that did not
+    // change; a count that changed replaces its own chip, in its place.
+    void aPollKeepsTheChipsItDoesNotChange()
+    {
+        Fixture f;
+        const QJsonArray rows{row(QStringLiteral("101"), QStringLiteral("generating")),
+                              row(QStringLiteral("102"), QStringLiteral("generating"), 4, 1),
+                              row(QStringLiteral("103"), QStringLiteral("pending"))};
+        f.backend.rows[0] = rows;
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1, QStringLiteral("running"))});
+        Board board(f);
+        QTRY_COMPARE(f.store->tasks().size(), 3);
+        QTRY_VERIFY(f.store->detail());
+        f.settle();
+        const QStringList names{QStringLiteral("board.head.chip"), QStringLiteral("board.chip.count"),
+                                QStringLiteral("board.chip.composable"), QStringLiteral("board.chip.running")};
+        const auto chips = [&] {
+            QList<QPointer<Chip>> found;
+            for (const QString &name : names)
+                found.append(board.find<Chip>(name));
+            return found;
+        };
+        const QList<QPointer<Chip>> before = chips();
+        QVERIFY(!before.contains(nullptr));
+        const QStringList texts = board.view->batchColumn()->chipTexts();
+
+        // A segment more done of another task: every chip stays.
+        QJsonArray progressed = rows;
+        progressed.replace(1, row(QStringLiteral("102"), QStringLiteral("generating"), 4, 2));
+        f.backend.rows[0] = progressed;
+        f.pass(f.store->listIntervalMs());
+        QCOMPARE(f.store->tasks().at(1).doneCount, 2);
+        QCOMPARE(chips(), before);
+        QCOMPARE(board.view->batchColumn()->chipTexts(), texts);
+
+        // The queued task starts: its count's chip alone is replaced, in its place.
+        QJsonArray started = progressed;
+        started.replace(2, row(QStringLiteral("103"), QStringLiteral("generating")));
+        f.backend.rows[0] = started;
+        f.pass(f.store->listIntervalMs());
+        const QList<QPointer<Chip>> after = chips();
+        QCOMPARE(after.mid(0, 3), before.mid(0, 3));
+        QVERIFY(after.at(3) && after.at(3) != before.at(3));
+        QCOMPARE(board.view->batchColumn()->chipTexts(),
+                 (QStringList{texts.at(0), texts.at(1), QStringLiteral("在跑 3 · 排队 0")}));
+        QCOMPARE(after.at(3)->accessibleName(), QStringLiteral("在跑 3 · 排队 0"));
+    }
+
+    // The first status read's turn makes and lays out the cards and paints
+    // the rest of what it changed; the cards are painted from a later turn.
+    // A board destroyed before then leaves nothing behind.
+    void cardsArePaintedTheTurnAfterTheRead_data()
+    {
+        QTest::addColumn<bool>("destroyedBeforePainting");
+        QTest::newRow("painted") << false;
+        QTest::newRow("destroyed first") << true;
+    }
+
+    void cardsArePaintedTheTurnAfterTheRead()
+    {
+        QFETCH(bool, destroyedBeforePainting);
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1, QStringLiteral("running"))});
+        auto board = std::make_unique<Board>(f);
+        board->showActive();
+        QPointer<QWidget> card;
+        bool paintedAsRead = true;
+        QObject::connect(f.store.get(), &VideoBoardStore::detailChanged, board->view.get(), [&] {
+            if (card || !f.store->detail())
+                return;
+            card = board->find(QStringLiteral("board.seg.0"));
+            paintedAsRead = !card || card->updatesEnabled();
+            if (destroyedBeforePainting)
+                QMetaObject::invokeMethod(board->view.get(), [&] { board->view.reset(); }, Qt::QueuedConnection);
+        });
+        QTRY_VERIFY(card || !board->view);
+        QVERIFY(!paintedAsRead);
+        if (destroyedBeforePainting) {
+            QTRY_VERIFY(!board->view);
+            f.settle();
+            return;
+        }
+        QTRY_VERIFY(card->updatesEnabled());
+        QVERIFY(card->isVisible());
+        QTRY_VERIFY(!card->visibleRegion().isEmpty());
+
+        // Cards made again over shown ones are painted in the read's own
+        // turn: the pane shows no frame without them.
+        QPointer<QWidget> again;
+        bool paintedAgain = false;
+        QObject::connect(f.store.get(), &VideoBoardStore::detailChanged, board->view.get(), [&] {
+            again = board->find(QStringLiteral("board.seg.0"));
+            paintedAgain = again && again != card && again->updatesEnabled();
+        });
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1)});
+        f.pass(f.store->statusIntervalMs());
+        QTRY_VERIFY(again && again != card);
+        QVERIFY(paintedAgain);
+    }
+
+    // A board destroyed while a poll that changes one of its tasks is half
+    // read: the store reads on, publishes the change and nothing touches the
+    // board that went.
+    void destroyedWhileAPollIsHalfRead()
+    {
+        Fixture f;
+        QJsonArray rows;
+        for (int i = 0; i < 7; ++i)
+            rows.append(row(QString::number(101 + i)));
+        f.backend.rows[0] = rows;
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0)});
+        f.store->setPageSize(3);
+        auto board = std::make_unique<Board>(f);
+        auto second = std::make_unique<Board>(f);
+        QTRY_COMPARE(f.store->tasks().size(), 7);
+        QTRY_VERIFY(f.store->detail());
+        f.settle();
+        rows.replace(5, row(QStringLiteral("106"), QStringLiteral("failed"), 4, 1));
+        f.backend.rows[0] = rows;
+        f.backend.holdTasks = true;
+        const int reads = f.count(kTasks);
+        f.api->clock.advance(f.store->listIntervalMs());
+        QTRY_VERIFY(f.api->server.heldCount() >= 1);
+        // The first page answers; the poll is half read when the board goes.
+        f.backend.holdTasks = false;
+        f.api->server.releaseHeld();
+        f.backend.holdTasks = true;
+        QTRY_VERIFY(f.count(kTasks) >= reads + 2);
+        board.reset();
+        f.backend.holdTasks = false;
+        f.api->server.releaseHeld();
+        f.settle();
+        QTRY_COMPARE(f.store->tasks().at(5).status, QStringLiteral("failed"));
+        QCOMPARE(second->list()->taskModel()->index(5).data(BoardTaskModel::RelaunchRole).toBool(), true);
+        second.reset();
+    }
+
     // ---- task list ----
 
     void taskRows()
