@@ -22,16 +22,22 @@
 //   over idle and flat in the number of tasks (each run's turn over idle at
 //   1,000 at most 2 ms above that at 50, judged by the worst run); the row
 //   shows it, told as that row alone (no reset, no other row), the order
-//   and the selection kept.
-// The list loop's waits run on a fake clock the benchmark moves on by the
-// loop's interval, from a turn of its own, as the wake-up of a real wait
-// comes; the selected task's status loop is kept asleep. Exits 1 when a
-// target is missed.
+//   and the selection kept;
+// - then a status poll of the selected task (running, six segments) that
+//   finishes one of its segments, from the status loop's wake-up until the
+//   window is still: its longest turn at most 16 ms over idle; the detail
+//   pane shows it with the cards it had.
+// The loops' waits run on a fake clock the benchmark moves on to the loop's
+// wake-up, from a turn of its own, as the wake-up of a real wait comes; the
+// selected task's status loop is kept asleep until its own poll (the list
+// loop then sleeps far past it). Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
 #include "board/BoardBatchColumn.h"
+#include "board/BoardSegmentCard.h"
 #include "board/BoardTaskList.h"
+#include "board/BoardTexts.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/APIClient.h"
@@ -40,6 +46,7 @@
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
 #include "support/TestServer.h"
+#include "ui/Chip.h"
 #include "videoservice/HTTPVideoService.h"
 
 #include <QDialog>
@@ -98,19 +105,26 @@ QJsonObject taskRow(int i, qint64 extraDone = 0)
                        {QStringLiteral("batch_name"), QStringLiteral("五月批次")}};
 }
 
-// The selected task's status: every segment done (nothing on the detail
-// pane moves, so the window comes to rest).
-QJsonObject selectedStatus()
+constexpr int kSegments = 6;
+
+// The selected task's status, running: its first `done` segments finished,
+// the rest waiting (no segment is drawn moving, so the window comes to
+// rest).
+QJsonObject selectedStatus(int done)
 {
     QJsonArray segments;
-    for (int s = 0; s < 4; ++s) {
-        segments.append(QJsonObject{{QStringLiteral("seg_index"), s}, {QStringLiteral("status"), QStringLiteral("succeeded")},
+    for (int s = 0; s < kSegments; ++s) {
+        const bool finished = s < done;
+        segments.append(QJsonObject{{QStringLiteral("seg_index"), s},
+                                    {QStringLiteral("status"), finished ? QStringLiteral("succeeded") : QStringLiteral("pending")},
                                     {QStringLiteral("regen_count"), 0}, {QStringLiteral("discarded"), false},
-                                    {QStringLiteral("duration_sec"), 6}});
+                                    {QStringLiteral("duration_sec"), finished ? 6 : 0},
+                                    {QStringLiteral("line"), QStringLiteral("第%1段口播:今天带大家逛逛门店的新品区").arg(s + 1)}});
     }
-    return QJsonObject{{QStringLiteral("status"), QStringLiteral("awaiting_composite")},
+    return QJsonObject{{QStringLiteral("status"), QStringLiteral("generating")},
                        {QStringLiteral("segments"), segments}};
 }
+constexpr int kDoneBefore = 3;
 
 QString queryValue(const TestServer::RecordedRequest &request, const QString &name)
 {
@@ -130,6 +144,9 @@ struct SizeRun
     bool quietPublishedNothing = true;
     bool changeShown = false;
     bool changeOneRow = false;
+    double statusTurn = 0;
+    bool statusShown = false;
+    bool statusCardsKept = false;
 };
 
 // The list loop's wake-up, on a turn of its own (as a real wait's timer
@@ -159,6 +176,7 @@ struct Backend
     std::function<void(const std::function<void()> &)> onServer;
     TestServer *server = nullptr;
     QJsonArray rows;
+    QJsonObject status; // the selected task's
     // Task list reads, status reads wait for releaseHeld().
     bool holdTasks = false;
     bool holdStatus = false;
@@ -174,6 +192,7 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
         rows = QJsonArray();
         for (int i = 0; i < n; ++i)
             rows.append(taskRow(i));
+        backend.status = selectedStatus(kDoneBefore);
         server.clear();
         backend.holdTasks = true;
         backend.holdStatus = true;
@@ -297,6 +316,39 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
         && rowsChanged.at(0).at(1).value<QModelIndex>().row() == kChangedRow && sameOrder
         && store.selectedTaskId() == selected;
 
+    // A status poll of the selected task that finishes one more segment.
+    // The list loop's next wait reaches far past the status loop's.
+    {
+        const qint64 interval = store.listIntervalMs();
+        store.setListIntervalMs(1000LL * 24 * 3600 * 365);
+        const qint64 wakeAt = clock.elapsedMs() + interval;
+        QTimer::singleShot(0, view, [&] { clock.advance(interval); });
+        Bench::runUntil([&] { return clock.nextDeadlineMs() > wakeAt; }, 30000);
+        Bench::TurnMeter settling;
+        settling.start();
+        Bench::runUntilStill(settling);
+    }
+    onServer([&] { backend.status = selectedStatus(kDoneBefore + 1); });
+    const QList<BoardSegmentCard *> cardsBefore = view->findChildren<BoardSegmentCard *>();
+    const QString finished = QStringLiteral("board.seg.%1.badge").arg(kDoneBefore);
+    const auto finishedShown = [&] {
+        const std::optional<TaskStatus> detail = store.detail();
+        return detail && detail->segments.size() == kSegments
+            && detail->segments.at(kDoneBefore).status == QLatin1String("succeeded");
+    };
+    {
+        Bench::TurnMeter meter;
+        const qint64 wakeAt = clock.nextDeadlineMs();
+        meter.start();
+        QTimer::singleShot(0, &meter, [&] { clock.advance(wakeAt - clock.elapsedMs()); });
+        Bench::runUntil([&] { return clock.nextDeadlineMs() > wakeAt && finishedShown(); }, 30000);
+        Bench::runUntilStill(meter);
+        run.statusTurn = meter.stop();
+    }
+    auto *badge = view->findChild<Chip *>(finished);
+    run.statusShown = finishedShown() && badge && badge->text() == segmentStatusText(store.detail()->segments.at(kDoneBefore));
+    run.statusCardsKept = cardsBefore.size() == kSegments && view->findChildren<BoardSegmentCard *>() == cardsBefore;
+
     delete view;
     host.cleared();
     return run;
@@ -309,7 +361,6 @@ int main(int argc, char *argv[])
     BenchApplication app(argc, argv);
     Bench::printLoad("at the start");
 
-    const QJsonObject status = selectedStatus();
     QThread serverThread;
     serverThread.start();
     QObject serverContext;
@@ -336,7 +387,7 @@ int main(int argc, char *argv[])
                 return response;
             }
             if (request.path == kStatusPath) {
-                TestServer::Response response = TestServer::envelope(status);
+                TestServer::Response response = TestServer::envelope(backend.status);
                 if (backend.holdStatus)
                     response.asHeld();
                 return response;
@@ -360,9 +411,10 @@ int main(int argc, char *argv[])
             measured[n].append(measureSize(n, backend, service, host));
             const SizeRun &last = measured[n].constLast();
             std::printf("run %d, %d tasks: first listing %.1f ms to the frame, longest turn %.1f ms (idle %.1f); "
-                        "first status %.1f ms; quiet polls longest %.1f ms; one change %.1f ms, frame %.1f ms\n",
+                        "first status %.1f ms; quiet polls longest %.1f ms; one change %.1f ms, frame %.1f ms; "
+                        "status poll finishing a segment %.1f ms\n",
                         run, n, last.firstFrameMs, last.firstTurn, last.idle, last.detailTurn,
-                        Bench::worst(last.quietTurns), last.changeTurn, last.changeFrameMs);
+                        Bench::worst(last.quietTurns), last.changeTurn, last.changeFrameMs, last.statusTurn);
             std::fflush(stdout);
         }
     }
@@ -372,8 +424,10 @@ int main(int argc, char *argv[])
     bool quietNothing = true;
     bool changeShown = true;
     bool changeOneRow = true;
+    bool statusShown = true;
+    bool statusCardsKept = true;
     for (const int n : sizes) {
-        QList<double> idle, firstFrame, firstTurn, detailTurn, quietTurn, quietIdle, changeTurn, changeFrame;
+        QList<double> idle, firstFrame, firstTurn, detailTurn, quietTurn, quietIdle, changeTurn, changeFrame, statusTurn;
         for (const SizeRun &r : measured.value(n)) {
             idle.append(r.idle);
             firstFrame.append(r.firstFrameMs);
@@ -388,6 +442,9 @@ int main(int argc, char *argv[])
             quietNothing = quietNothing && r.quietPublishedNothing;
             changeShown = changeShown && r.changeShown;
             changeOneRow = changeOneRow && r.changeOneRow;
+            statusTurn.append(r.statusTurn);
+            statusShown = statusShown && r.statusShown;
+            statusCardsKept = statusCardsKept && r.statusCardsKept;
         }
         const auto label = [n](const char *what) {
             return QStringLiteral("board of %1 tasks: %2").arg(n).arg(QString::fromUtf8(what)).toUtf8();
@@ -398,6 +455,8 @@ int main(int argc, char *argv[])
         report.turn(label("poll that changes nothing").constData(), quietTurn, quietIdle, kTurnTargetMs);
         report.turn(label("poll that changes one task").constData(), changeTurn, idle, kTurnTargetMs);
         report.info(label("poll that changes one task, to the frame").constData(), changeFrame);
+        report.turn(label("status poll that finishes one segment of the selected task").constData(), statusTurn, idle,
+                    kTurnTargetMs);
     }
     if (sizes.size() >= 2) {
         // Per run: the median quiet poll over idle at the largest size less
@@ -434,6 +493,8 @@ int main(int argc, char *argv[])
                  quietNothing);
     report.check("a poll that changes one task shows it without resetting the list", changeShown);
     report.check("a poll that changes one task tells that row alone, the order and the selection kept", changeOneRow);
+    report.check("a status poll that finishes one segment shows it", statusShown);
+    report.check("a status poll that finishes one segment keeps the cards it had", statusCardsKept);
 
     onServer([serverPtr] { delete serverPtr; });
     serverThread.quit();
