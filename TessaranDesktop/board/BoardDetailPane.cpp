@@ -53,6 +53,27 @@ QCoro::Task<void> refreshStalled(VideoBoardStore *store)
     co_await store->refreshTasks();
 }
 
+// A widget taken out of the pane: gone from the screen at once, deleted once
+// the events under way (a click of its own button among them) are over.
+void dropWidget(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+// The state of the lost answer of a charged request of that kind (and, for
+// a regeneration, that segment), if any.
+std::optional<UnsettledSend::State> unsettledState(const QList<UnsettledSend> &unsettled, UnsettledSend::Kind kind,
+                                                   qint64 segIndex)
+{
+    for (const UnsettledSend &send : unsettled) {
+        if (send.kind == kind && (kind != UnsettledSend::Kind::Regenerate || send.segIndex == segIndex))
+            return send.state;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
@@ -299,81 +320,133 @@ void BoardDetailPane::refreshBody()
         return;
     m_built = built;
 
-    if (m_body) {
-        m_scrollLayout->removeWidget(m_body);
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-        m_body = nullptr;
-    }
     if (!detail) {
+        if (m_body) {
+            m_scrollLayout->removeWidget(m_body);
+            dropWidget(m_body);
+            m_body = nullptr;
+        }
+        m_shape.reset();
         m_ratio = 0;
         m_emptyTitle->setText(tasks.isEmpty() ? QStringLiteral("还没有任务") : QStringLiteral("左边选一条任务"));
         m_stack->setCurrentWidget(m_empty);
         return;
     }
 
-    m_body = new QWidget;
-    m_body->setObjectName(QStringLiteral("board.detail.body"));
-    auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(22, 18, 22, 14);
-    column->setSpacing(12);
+    Shape shape;
+    shape.taskId = selected;
+    for (const SegStatus &segment : sortedSegments(detail))
+        shape.segments.append(segment.segIndex);
+    shape.failed = detail->status == QLatin1String("failed");
+    shape.ledger = store.ledger().has_value();
+    if (m_body && m_shape == shape) {
+        // The same task and segments: a poll's news shown in place.
+        updateBody(facts, unsettled);
+        return;
+    }
+    m_shape = shape;
+    buildBody(facts, unsettled);
+}
 
-    // Headline.
-    auto *headline = new QHBoxLayout;
-    headline->setSpacing(11);
-    m_ratio = headlineRatio(facts);
-    auto *progress = new ProgressBar(5, m_body);
-    progress->setObjectName(QStringLiteral("board.progress"));
-    progress->setFraction(m_ratio);
-    headline->addWidget(progress, 1, Qt::AlignVCenter);
-    QLabel *headlineText_ = makePlainLabel(headlineText(facts), designFont(11.5), DSColor::inkTertiary(), m_body);
-    headlineText_->setObjectName(QStringLiteral("board.headline"));
-    headline->addWidget(headlineText_);
-    column->addLayout(headline);
-
-    const auto unsettledOf = [&unsettled](UnsettledSend::Kind kind, qint64 segIndex) -> std::optional<UnsettledSend::State> {
-        for (const UnsettledSend &send : unsettled) {
-            if (send.kind == kind && (kind != UnsettledSend::Kind::Regenerate || send.segIndex == segIndex))
-                return send.state;
-        }
-        return std::nullopt;
-    };
-    if (detail->status == QLatin1String("failed"))
-        column->addWidget(new BoardFailedCard(m_board, facts, unsettledOf(UnsettledSend::Kind::Rerun, 0), m_body));
-
-    // Segment grid: two equal columns that share the pane's width, however
-    // narrow; a card narrows by wrapping its parts, down to its widest part
-    // (see BoardSegmentCard).
+QList<BoardSegmentCard::State> BoardDetailPane::cardStates(const TaskStatus &detail,
+                                                           const QList<UnsettledSend> &unsettled) const
+{
+    const VideoBoardStore &store = m_board.store();
     const QList<SegStatus> segments = sortedSegments(detail);
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(kGridSpacing);
-    grid->setVerticalSpacing(kGridSpacing);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    int leastCard = 0;
+    QList<BoardSegmentCard::State> states;
     for (int i = 0; i < segments.size(); ++i) {
         BoardSegmentCard::State state;
         state.segment = segments.at(i);
         state.position = i;
         state.ordinal = i + 1;
-        state.taskStatus = detail->status;
-        state.etaMin = detail->etaMin;
+        state.taskStatus = detail.status;
+        state.etaMin = detail.etaMin;
         state.focused = segments.at(i).segIndex == store.focusSegIndex();
         state.busy = store.busy();
-        state.unsettled = unsettledOf(UnsettledSend::Kind::Regenerate, segments.at(i).segIndex);
-        auto *card = new BoardSegmentCard(m_board, state, m_body);
-        leastCard = std::max(leastCard, card->minimumSizeHint().width());
-        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
-        grid->addWidget(card, i / 2, i % 2);
+        state.unsettled = unsettledState(unsettled, UnsettledSend::Kind::Regenerate, segments.at(i).segIndex);
+        states.append(state);
     }
-    grid->setColumnMinimumWidth(0, leastCard);
-    grid->setColumnMinimumWidth(1, leastCard);
-    column->addLayout(grid);
+    return states;
+}
 
-    if (const std::optional<LedgerFigures> ledger = store.ledger())
-        column->addWidget(new BoardLedgerRow(*ledger, m_body));
-    column->addStretch(1);
+void BoardDetailPane::placeFailedCard(const BoardFacts &facts, const QList<UnsettledSend> &unsettled)
+{
+    placeInBody(m_failedCard,
+                new BoardFailedCard(m_board, facts, unsettledState(unsettled, UnsettledSend::Kind::Rerun, 0), m_body));
+}
+
+void BoardDetailPane::placeInBody(QWidget *&slot, QWidget *widget)
+{
+    if (slot) {
+        delete m_bodyColumn->replaceWidget(slot, widget);
+        dropWidget(slot);
+    } else {
+        m_bodyColumn->addWidget(widget);
+    }
+    slot = widget;
+}
+
+void BoardDetailPane::placeLedger()
+{
+    m_ledgerFigures = m_board.store().ledger();
+    placeInBody(m_ledger, new BoardLedgerRow(*m_ledgerFigures, m_body));
+}
+
+void BoardDetailPane::buildBody(const BoardFacts &facts, const QList<UnsettledSend> &unsettled)
+{
+    const VideoBoardStore &store = m_board.store();
+    const TaskStatus &detail = *facts.detail;
+    if (m_body) {
+        m_scrollLayout->removeWidget(m_body);
+        dropWidget(m_body);
+    }
+    m_failedCard = nullptr;
+    m_ledger = nullptr;
+    m_cards.clear();
+
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("board.detail.body"));
+    m_bodyColumn = new QVBoxLayout(m_body);
+    m_bodyColumn->setContentsMargins(22, 18, 22, 14);
+    m_bodyColumn->setSpacing(12);
+
+    // Headline.
+    auto *headline = new QHBoxLayout;
+    headline->setSpacing(11);
+    m_ratio = headlineRatio(facts);
+    m_progress = new ProgressBar(5, m_body);
+    m_progress->setObjectName(QStringLiteral("board.progress"));
+    m_progress->setFraction(m_ratio);
+    headline->addWidget(m_progress, 1, Qt::AlignVCenter);
+    m_headline = makePlainLabel(headlineText(facts), designFont(11.5), DSColor::inkTertiary(), m_body);
+    m_headline->setObjectName(QStringLiteral("board.headline"));
+    headline->addWidget(m_headline);
+    m_bodyColumn->addLayout(headline);
+
+    if (detail.status == QLatin1String("failed"))
+        placeFailedCard(facts, unsettled);
+
+    // Segment grid: two equal columns that share the pane's width, however
+    // narrow; a card narrows by wrapping its parts, down to its widest part
+    // (see BoardSegmentCard).
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(kGridSpacing);
+    m_grid->setVerticalSpacing(kGridSpacing);
+    m_grid->setColumnStretch(0, 1);
+    m_grid->setColumnStretch(1, 1);
+    const QList<BoardSegmentCard::State> states = cardStates(detail, unsettled);
+    for (int i = 0; i < states.size(); ++i) {
+        auto *card = new BoardSegmentCard(m_board, states.at(i), m_body);
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+        m_grid->addWidget(card, i / 2, i % 2);
+        m_cards.append(card);
+    }
+    fitGridColumns();
+    m_bodyColumn->addLayout(m_grid);
+
+    if (store.ledger())
+        placeLedger();
+    m_bodyColumn->addStretch(1);
 
     // Cards that come where none were shown are painted from the turn after
     // the one they were made and laid out in (which paints the rest of what
@@ -386,4 +459,31 @@ void BoardDetailPane::refreshBody()
         m_scroll->viewport()->setUpdatesEnabled(false);
         m_paintBody.start();
     }
+}
+
+void BoardDetailPane::fitGridColumns()
+{
+    int leastCard = 0;
+    for (BoardSegmentCard *card : std::as_const(m_cards))
+        leastCard = std::max(leastCard, card->minimumSizeHint().width());
+    for (int column = 0; column < 2; ++column) {
+        if (m_grid->columnMinimumWidth(column) != leastCard)
+            m_grid->setColumnMinimumWidth(column, leastCard);
+    }
+}
+
+void BoardDetailPane::updateBody(const BoardFacts &facts, const QList<UnsettledSend> &unsettled)
+{
+    const TaskStatus &detail = *facts.detail;
+    m_ratio = headlineRatio(facts);
+    m_progress->setFraction(m_ratio);
+    m_headline->setText(headlineText(facts));
+    if (m_failedCard)
+        placeFailedCard(facts, unsettled);
+    const QList<BoardSegmentCard::State> states = cardStates(detail, unsettled);
+    for (int i = 0; i < states.size(); ++i)
+        m_cards.at(i)->setState(states.at(i));
+    fitGridColumns();
+    if (m_ledger && m_board.store().ledger() != m_ledgerFigures)
+        placeLedger();
 }

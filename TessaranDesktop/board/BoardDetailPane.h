@@ -1,5 +1,7 @@
 #pragma once
 
+#include "board/BoardFacts.h"
+#include "board/BoardSegmentCard.h"
 #include "board/UnsettledSend.h"
 #include "ui/NoticeBand.h"
 #include "videoservice/TaskRecords.h"
@@ -12,6 +14,8 @@
 class BoardCompositeFooter;
 class BoardView;
 class LabelButton;
+class QGridLayout;
+class ProgressBar;
 class QHBoxLayout;
 class ElidedLabel;
 class QLabel;
@@ -47,6 +51,20 @@ private:
     void refreshHeader();
     void refreshBanners();
     void refreshBody();
+    // Builds the scrolling detail for what the pane shows (a detail there).
+    void buildBody(const BoardFacts &facts, const QList<UnsettledSend> &unsettled);
+    // Sets the built detail's parts to what the pane shows, in place.
+    void updateBody(const BoardFacts &facts, const QList<UnsettledSend> &unsettled);
+    QList<BoardSegmentCard::State> cardStates(const TaskStatus &detail, const QList<UnsettledSend> &unsettled) const;
+    // The failed card (a failed task) and the ledger row, made for the
+    // facts; each put where the one before it was, or added.
+    void placeFailedCard(const BoardFacts &facts, const QList<UnsettledSend> &unsettled);
+    void placeLedger();
+    // Puts widget where slot's widget was (dropping that one), or adds it
+    // to the detail's column.
+    void placeInBody(QWidget *&slot, QWidget *widget);
+    // Both grid columns at least as wide as the narrowest a card can be.
+    void fitGridColumns();
 
     // What the scrolling detail was last built from: a poll that changes
     // none of it leaves the cards alone.
@@ -66,6 +84,18 @@ private:
     // Paints the cards made in an earlier turn (refreshBody).
     QTimer m_paintBody;
     std::optional<Built> m_built;
+    // What the built detail is: the task, its segments (by index, in
+    // order), whether it failed, whether it has a ledger. A poll that keeps
+    // it sets the parts anew in place; another one builds the detail anew.
+    struct Shape
+    {
+        std::optional<QString> taskId;
+        QList<qint64> segments;
+        bool failed = false;
+        bool ledger = false;
+        bool operator==(const Shape &) const = default;
+    };
+    std::optional<Shape> m_shape;
 
     ElidedLabel *m_title = nullptr;
     QWidget *m_chipBox = nullptr;
@@ -87,5 +117,13 @@ private:
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_scrollLayout = nullptr;
     QWidget *m_body = nullptr;
+    QVBoxLayout *m_bodyColumn = nullptr;
+    ProgressBar *m_progress = nullptr;
+    QLabel *m_headline = nullptr;
+    QWidget *m_failedCard = nullptr;
+    QGridLayout *m_grid = nullptr;
+    QList<BoardSegmentCard *> m_cards;
+    QWidget *m_ledger = nullptr;
+    std::optional<LedgerFigures> m_ledgerFigures;
     BoardCompositeFooter *m_footer = nullptr;
 };

@@ -31,6 +31,8 @@
 #include <QRegion>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 
@@ -111,6 +113,14 @@ public:
             auto *mark = new PlayMark(this);
             mark->setGeometry(rect());
         }
+    }
+
+    // Whether it shows that state of the segment as it is (its face, its
+    // cover and the grey of a discarded one).
+    bool showsAlike(const SegStatus &segment) const
+    {
+        return lookOf(segment) == m_look && segment.discarded == m_segment.discarded
+            && segment.outputURL == m_segment.outputURL;
     }
 
 protected:
@@ -225,6 +235,13 @@ public:
     }
 
     void add(QWidget *widget) { m_layout->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignVCenter); }
+    // Puts widget where old was (old is left to the caller), side by side
+    // or stacked as the width now asks.
+    void replace(QWidget *old, QWidget *widget)
+    {
+        delete m_layout->replaceWidget(old, widget);
+        refit();
+    }
     bool stacked() const { return m_layout->direction() == QBoxLayout::TopToBottom; }
 
     // As wide as the widgets side by side, so that a row that has the room
@@ -244,6 +261,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit()
+    {
         const bool stack = width() < sideBySideWidth();
         if (stack != stacked()) {
             m_layout->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
@@ -251,7 +274,6 @@ protected:
         }
     }
 
-private:
     int sideBySideWidth() const
     {
         int width = 0;
@@ -281,60 +303,167 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
     setObjectName(id());
     setMinimumHeight(126);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    const SegStatus &seg = m_state.segment;
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(11, 11, 11, 11);
-    row->setSpacing(12);
-
-    auto *preview = new PreviewButton(seg, m_board.scriptedMode(), this);
-    preview->setObjectName(id(QStringLiteral(".preview")));
-    preview->setAccessibleName(QStringLiteral("第 %1 段预览").arg(m_state.ordinal));
-    const std::optional<VideoPlayTarget> target = segmentPreviewTarget(seg, m_state.ordinal);
-    preview->setEnabled(target.has_value());
-    connect(preview, &QAbstractButton::clicked, this, [this, target] {
-        m_board.store().setFocusSegIndex(m_state.segment.segIndex);
-        m_board.play(target);
-    });
-    row->addWidget(preview, 0, Qt::AlignTop);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(11, 11, 11, 11);
+    m_row->setSpacing(12);
+    m_preview = buildPreview();
+    m_row->addWidget(m_preview, 0, Qt::AlignTop);
 
     auto *info = new QWidget(this);
-    auto *column = bareColumn(info, 0);
+    m_column = bareColumn(info, 0);
 
     // The header: number and length, then the badge (below them when the
     // card is too narrow for one line).
     auto *header = new FitRow(7, 4, info);
+    m_header = header;
     header->setObjectName(id(QStringLiteral(".header")));
     auto *numbers = new QWidget(header);
-    auto *numbersRow = bareRow(numbers, 7);
-    numbersRow->addWidget(makePlainLabel(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"),
-                                         designFont(12.5, QFont::Bold), DSColor::ink(), numbers));
-    if (seg.durationSec >= 1) {
-        QLabel *seconds = makePlainLabel(QString::number(seg.durationSec) + QStringLiteral(" 秒"), designFont(11),
-                                         DSColor::inkTertiary(), numbers);
-        seconds->setObjectName(id(QStringLiteral(".seconds")));
-        numbersRow->addWidget(seconds);
-    }
+    m_numbersRow = bareRow(numbers, 7);
+    m_number = makePlainLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), numbers);
+    m_numbersRow->addWidget(m_number);
     header->add(numbers);
-    auto *badge = new Chip(segmentStatusText(seg), segmentStatusColor(seg), segmentBadgeFill(seg), header);
-    badge->setObjectName(id(QStringLiteral(".badge")));
-    badge->setAccessibleName(segmentStatusText(seg));
-    header->add(badge);
-    column->addWidget(header, 0, Qt::AlignLeft);
+    m_badge = buildBadge();
+    header->add(m_badge);
+    m_column->addWidget(header, 0, Qt::AlignLeft);
 
-    column->addSpacing(6);
-    column->addWidget(
-        makeWrappedLabel(segmentLineText(seg), 11.5, QFont::Normal, DSColor::inkTertiary(), info, id(QStringLiteral(".line"))));
-    column->addSpacing(8);
-    column->addWidget(buildStatusArea(info));
-    column->addStretch(1);
-    row->addWidget(info, 1);
+    m_column->addSpacing(6);
+    m_line = makeWrappedLabel(segmentLineText(m_state.segment), 11.5, QFont::Normal, DSColor::inkTertiary(), info,
+                              id(QStringLiteral(".line")));
+    m_column->addWidget(m_line);
+    m_column->addSpacing(8);
+    m_area = buildStatusArea(info);
+    m_column->addWidget(m_area);
+    m_column->addStretch(1);
+    m_row->addWidget(info, 1);
 
+    refreshParts();
+    refreshOpacity();
+}
+
+namespace {
+
+// A part taken out of the card: gone from the screen at once, deleted once
+// the events under way (a click of its own button among them) are over.
+void dropPart(QWidget *part)
+{
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
+} // namespace
+
+void BoardSegmentCard::setState(State state)
+{
+    if (state == m_state)
+        return;
+    const State was = std::exchange(m_state, std::move(state));
+    if (m_state.position != was.position) {
+        // Another place: every identifier follows.
+        setObjectName(id());
+        m_header->setObjectName(id(QStringLiteral(".header")));
+        m_line->setObjectName(id(QStringLiteral(".line")));
+    }
+    if (!static_cast<PreviewButton *>(m_preview)->showsAlike(m_state.segment) || m_state.position != was.position) {
+        QWidget *preview = buildPreview();
+        delete m_row->replaceWidget(m_preview, preview);
+        dropPart(m_preview);
+        m_preview = preview;
+    }
+    auto *badge = static_cast<Chip *>(m_badge);
+    if (badge->text() != segmentStatusText(m_state.segment) || badge->fg() != segmentStatusColor(m_state.segment)
+        || badge->bg() != segmentBadgeFill(m_state.segment) || m_state.position != was.position) {
+        QWidget *fresh = buildBadge();
+        static_cast<FitRow *>(m_header)->replace(m_badge, fresh);
+        dropPart(m_badge);
+        m_badge = fresh;
+    }
+    if (areaKind() != m_areaKind || regenPrice(m_state.segment) != m_areaPrice || m_state.position != was.position) {
+        QWidget *area = buildStatusArea(m_area->parentWidget());
+        delete m_column->replaceWidget(m_area, area);
+        dropPart(m_area);
+        m_area = area;
+    }
+    refreshParts();
+    if (drawnOpacity() != (was.segment.discarded || was.segment.status == QLatin1String("pending") ? 0.8 : 1.0))
+        refreshOpacity();
+    if (m_state.focused != was.focused)
+        update();
+}
+
+void BoardSegmentCard::refreshParts()
+{
+    const SegStatus &seg = m_state.segment;
+    m_preview->setAccessibleName(QStringLiteral("第 %1 段预览").arg(m_state.ordinal));
+    m_preview->setEnabled(segmentPreviewTarget(seg, m_state.ordinal).has_value());
+    m_number->setText(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"));
+    if (seg.durationSec >= 1) {
+        if (!m_seconds) {
+            m_seconds = makePlainLabel(QString(), designFont(11), DSColor::inkTertiary(), m_number->parentWidget());
+            m_numbersRow->addWidget(m_seconds);
+        }
+        m_seconds->setObjectName(id(QStringLiteral(".seconds")));
+        m_seconds->setText(QString::number(seg.durationSec) + QStringLiteral(" 秒"));
+    } else if (m_seconds) {
+        m_numbersRow->removeWidget(m_seconds);
+        dropPart(m_seconds);
+        m_seconds = nullptr;
+    }
+    m_line->setText(segmentLineText(seg));
+
+    if (m_action)
+        m_action->setEnabled(!m_state.busy);
+    if (m_areaText) {
+        m_areaText->setText(segmentAreaText(seg, m_state.etaMin));
+        setTextColor(m_areaText, segmentAreaColor(seg));
+    }
+    if (m_regenerate) {
+        const bool checking = m_state.unsettled == UnsettledSend::State::Checking;
+        m_regenerate->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy && !checking);
+        const QString price = QString::number(regenPrice(seg)) + QStringLiteral(" 词元");
+        m_regenerate->setText(checking ? QStringLiteral("正在确认") : QStringLiteral("重抽这段"));
+        m_regenerate->setAccessibleName(checking ? QStringLiteral("正在确认上次重抽是否已经发起")
+                                                 : QStringLiteral("重抽这段 ") + price);
+        m_regenerate->setAccessibleDescription(m_state.unsettled == UnsettledSend::State::Unknown
+                                                   ? QStringLiteral("没能确认上次重抽是否已经发起,再点会先问你")
+                                                   : QString());
+        auto *count = m_area->findChild<QLabel *>(id(QStringLiteral(".regenCount")));
+        count->setText(QStringLiteral("已抽 ") + QString::number(seg.regenCount) + QStringLiteral("/")
+                       + QString::number(kMaxRegenerations));
+    }
+}
+
+void BoardSegmentCard::refreshOpacity()
+{
     if (drawnOpacity() < 1) {
         auto *effect = new QGraphicsOpacityEffect(this);
         effect->setOpacity(drawnOpacity());
         setGraphicsEffect(effect);
+    } else {
+        setGraphicsEffect(nullptr);
     }
+}
+
+QWidget *BoardSegmentCard::buildPreview()
+{
+    auto *preview = new PreviewButton(m_state.segment, m_board.scriptedMode(), this);
+    preview->setObjectName(id(QStringLiteral(".preview")));
+    connect(preview, &QAbstractButton::clicked, this, [this] {
+        const std::optional<VideoPlayTarget> target = segmentPreviewTarget(m_state.segment, m_state.ordinal);
+        m_board.store().setFocusSegIndex(m_state.segment.segIndex);
+        m_board.play(target);
+    });
+    return preview;
+}
+
+QWidget *BoardSegmentCard::buildBadge()
+{
+    const SegStatus &seg = m_state.segment;
+    auto *badge = new Chip(segmentStatusText(seg), segmentStatusColor(seg), segmentBadgeFill(seg), m_header);
+    badge->setObjectName(id(QStringLiteral(".badge")));
+    badge->setAccessibleName(segmentStatusText(seg));
+    return badge;
 }
 
 QString BoardSegmentCard::id(const QString &part) const
@@ -347,15 +476,32 @@ qreal BoardSegmentCard::drawnOpacity() const
     return m_state.segment.discarded || m_state.segment.status == QLatin1String("pending") ? 0.8 : 1.0;
 }
 
+BoardSegmentCard::AreaKind BoardSegmentCard::areaKind() const
+{
+    const SegStatus &seg = m_state.segment;
+    if (seg.discarded)
+        return AreaKind::restore;
+    if (isCapped(seg))
+        return AreaKind::capped;
+    if (seg.status == QLatin1String("succeeded"))
+        return AreaKind::regenerate;
+    return AreaKind::text;
+}
+
 QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
 {
     const SegStatus &seg = m_state.segment;
+    m_areaKind = areaKind();
+    m_areaPrice = regenPrice(seg);
+    m_action = nullptr;
+    m_regenerate = nullptr;
+    m_areaText = nullptr;
     auto *area = new QWidget(parent);
     area->setObjectName(id(QStringLiteral(".status")));
     auto *row = bareRow(area, 7);
-    const qint64 segIndex = seg.segIndex;
 
-    if (seg.discarded) {
+    switch (m_areaKind) {
+    case AreaKind::restore: {
         auto *fit = new FitRow(7, 5, area);
         LabelButton::Look keepLook = Buttons::secondary(actionPillSize());
         keepLook.fill = DSColor::successTint();
@@ -363,12 +509,14 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
         LabelButton *keep = Buttons::make(QStringLiteral("恢复这段"), keepLook, id(QStringLiteral(".keep")), fit);
         keep->setAccessibleName(keep->text());
         keep->setFixedHeight(kActionPillHeight);
-        keep->setEnabled(!m_state.busy);
-        connect(keep, &QAbstractButton::clicked, this, [this, segIndex] { m_board.restoreSegment(segIndex); });
+        connect(keep, &QAbstractButton::clicked, this, [this] { m_board.restoreSegment(m_state.segment.segIndex); });
+        m_action = keep;
         fit->add(keep);
         fit->add(makePlainLabel(QStringLiteral("已舍弃 · 不进成片"), designFont(10.5), DSColor::inkMuted(), fit));
         row->addWidget(fit);
-    } else if (isCapped(seg)) {
+        break;
+    }
+    case AreaKind::capped: {
         auto *fit = new FitRow(7, 5, area);
         const QString cap = QStringLiteral("已到重抽上限 ") + QString::number(kMaxRegenerations) + QStringLiteral("/")
             + QString::number(kMaxRegenerations);
@@ -380,16 +528,19 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
         LabelButton *discard = Buttons::make(QStringLiteral("舍弃这段"), discardLook, id(QStringLiteral(".discard")), fit);
         discard->setAccessibleName(discard->text());
         discard->setFixedHeight(kActionPillHeight);
-        discard->setEnabled(!m_state.busy);
         connect(discard, &QAbstractButton::clicked, this, [this] { m_board.confirmDiscard(m_state.segment); });
+        m_action = discard;
         fit->add(discard);
         row->addWidget(fit);
-    } else if (seg.status == QLatin1String("succeeded")) {
+        break;
+    }
+    case AreaKind::regenerate:
         row->addWidget(buildRegenerateArea(area));
-    } else {
-        row->addWidget(makeWrappedLabel(segmentAreaText(seg, m_state.etaMin), 10.5, QFont::Normal, segmentAreaColor(seg),
-                                        area, id(QStringLiteral(".statusText"))),
-                       1);
+        break;
+    case AreaKind::text:
+        m_areaText = makeWrappedLabel(segmentAreaText(seg, m_state.etaMin), 10.5, QFont::Normal, segmentAreaColor(seg),
+                                      area, id(QStringLiteral(".statusText")));
+        row->addWidget(m_areaText, 1);
         return area;
     }
     row->addStretch(1);
@@ -403,22 +554,13 @@ QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
     area->setObjectName(id(QStringLiteral(".regenArea")));
     auto *button = new RegenerateButton(regenPrice(seg), area);
     button->setObjectName(id(QStringLiteral(".regen")));
-    const bool checking = m_state.unsettled == UnsettledSend::State::Checking;
-    button->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy && !checking);
-    if (checking) {
-        button->setText(QStringLiteral("正在确认"));
-        button->setAccessibleName(QStringLiteral("正在确认上次重抽是否已经发起"));
-    } else if (m_state.unsettled == UnsettledSend::State::Unknown) {
-        button->setAccessibleDescription(QStringLiteral("没能确认上次重抽是否已经发起,再点会先问你"));
-    }
     connect(button, &QAbstractButton::clicked, this, [this] {
         m_board.store().setFocusSegIndex(m_state.segment.segIndex);
         m_board.confirmRegenerate(m_state.segment);
     });
+    m_regenerate = button;
     area->add(button);
-    QLabel *count = makePlainLabel(QStringLiteral("已抽 ") + QString::number(seg.regenCount) + QStringLiteral("/")
-                                       + QString::number(kMaxRegenerations),
-                                   designFont(10.5), DSColor::inkMuted(), area);
+    QLabel *count = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), area);
     count->setObjectName(id(QStringLiteral(".regenCount")));
     area->add(count);
     return area;

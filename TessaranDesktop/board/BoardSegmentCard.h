@@ -10,6 +10,11 @@
 #include <optional>
 
 class BoardView;
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+class WrappedLabel;
 
 // The size of the board's small action buttons: 11.5 points semibold, 13
 // on both sides, radius 8, padded to a 28-point height (the button is set
@@ -19,9 +24,12 @@ constexpr int kActionPillHeight = 28;
 
 // One segment of the selected task: its preview, number, length, badge,
 // spoken line and status area with the regenerate, discard or restore
-// control. Built for one state of the segment; the pane builds a new card
-// when the segment, the focus or the busy flag changes. Identifiers are
-// "board.seg.<position>" and its parts.
+// control. setState shows another state of the same place in place: texts,
+// enabled states and the frame are set anew, and only a part that becomes
+// another kind of part (a preview of another look, a status area of another
+// kind, a badge of another text or colour) is made again, so a button that
+// stays keeps its keyboard focus. Identifiers are "board.seg.<position>" and
+// its parts.
 class BoardSegmentCard final : public QFrame
 {
     Q_OBJECT
@@ -39,6 +47,8 @@ public:
         // A regeneration of it whose answer was lost: the button waits while
         // it is checked, then asks first.
         std::optional<UnsettledSend::State> unsettled;
+
+        bool operator==(const State &) const = default;
     };
 
     static constexpr int kThumbWidth = 72;
@@ -47,6 +57,8 @@ public:
     BoardSegmentCard(BoardView &board, State state, QWidget *parent = nullptr);
 
     const State &state() const { return m_state; }
+    // Shows another state of the segment at the same position.
+    void setState(State state);
     // The drawn opacity: 0.8 when discarded or waiting ("pending").
     qreal drawnOpacity() const;
 
@@ -56,10 +68,36 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // What the status area is: a part of another kind is made anew.
+    enum class AreaKind { restore, capped, regenerate, text };
+
     QString id(const QString &part = QString()) const;
+    AreaKind areaKind() const;
+    QWidget *buildPreview();
+    QWidget *buildBadge();
     QWidget *buildStatusArea(QWidget *parent);
     QWidget *buildRegenerateArea(QWidget *parent);
+    // The parts' texts and enabled states for the current state.
+    void refreshParts();
+    void refreshOpacity();
 
     BoardView &m_board;
     State m_state;
+    AreaKind m_areaKind = AreaKind::text;
+    qint64 m_areaPrice = 0; // the regenerate button's price, when it has one
+
+    QHBoxLayout *m_row = nullptr;
+    QWidget *m_preview = nullptr;
+    QWidget *m_header = nullptr;
+    QHBoxLayout *m_numbersRow = nullptr;
+    QLabel *m_number = nullptr;
+    QLabel *m_seconds = nullptr;
+    QWidget *m_badge = nullptr;
+    WrappedLabel *m_line = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_area = nullptr;
+    // The area's parts that change in place (those its kind has).
+    QAbstractButton *m_action = nullptr;
+    QAbstractButton *m_regenerate = nullptr;
+    WrappedLabel *m_areaText = nullptr;
 };

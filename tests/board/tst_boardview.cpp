@@ -8,6 +8,7 @@
 #include "board/BoardSegmentCard.h"
 #include "board/BoardShortcutLayer.h"
 #include "board/BoardTaskList.h"
+#include "board/BoardTexts.h"
 #include "board/BoardView.h"
 #include "ui/AgainConfirmLayer.h"
 #include "ui/Chip.h"
@@ -29,6 +30,7 @@
 #include "support/TestUtils.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -472,10 +474,87 @@ private Q_SLOTS:
             again = board->find(QStringLiteral("board.seg.0"));
             paintedAgain = again && again != card && again->updatesEnabled();
         });
-        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1)});
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1), seg(2)});
         f.pass(f.store->statusIntervalMs());
         QTRY_VERIFY(again && again != card);
         QVERIFY(paintedAgain);
+    }
+
+    // A status poll that changes one segment of the selected task shows it
+    // on that segment's card alone, in place: every card stays the widget it
+    // was, the parts of the others too, and the keyboard focus stays on the
+    // button it was on, also when the poll changes that button's own card.
+    // A poll whose segments differ in number makes the cards again.
+    void aStatusPollChangesItsCardsInPlace()
+    {
+        Fixture f;
+        const QString id = QStringLiteral("101");
+        f.backend.rows[0] = QJsonArray{row(id)};
+        f.backend.statuses[id] = detail(QStringLiteral("generating"),
+                                        {seg(0), seg(1), seg(2, QStringLiteral("running")), seg(3, QStringLiteral("pending"))});
+        Board board(f);
+        board.showActive();
+        QTRY_VERIFY(board.find(QStringLiteral("board.seg.3")));
+        f.settle();
+        const auto badge = [&board](int position) {
+            return board.find<Chip>(QStringLiteral("board.seg.%1.badge").arg(position));
+        };
+        QList<QPointer<BoardSegmentCard>> cards;
+        QList<Chip *> badges;
+        for (int i = 0; i < 4; ++i) {
+            cards.append(board.find<BoardSegmentCard>(QStringLiteral("board.seg.%1").arg(i)));
+            badges.append(badge(i));
+        }
+        QPointer<QAbstractButton> regen = board.find<QAbstractButton>(QStringLiteral("board.seg.1.regen"));
+        QVERIFY(regen && regen->focusPolicy() != Qt::NoFocus);
+        regen->setFocus(Qt::TabFocusReason);
+        QVERIFY(regen->hasFocus());
+        const auto sameCards = [&] {
+            for (int i = 0; i < 4; ++i) {
+                if (!cards.at(i) || board.find<BoardSegmentCard>(QStringLiteral("board.seg.%1").arg(i)) != cards.at(i))
+                    return false;
+            }
+            return board.view->findChildren<BoardSegmentCard *>().size() == 4;
+        };
+
+        // The third segment finishes.
+        f.backend.statuses[id] =
+            detail(QStringLiteral("generating"), {seg(0), seg(1), seg(2), seg(3, QStringLiteral("pending"))});
+        f.pass(f.store->statusIntervalMs());
+        QTRY_COMPARE(badge(2)->text(), segmentStatusText(SegStatus::fromJson(seg(2))));
+        QVERIFY(sameCards());
+        QVERIFY(board.find<QAbstractButton>(QStringLiteral("board.seg.2.regen")));
+        QVERIFY(!board.view->findChild<QWidget *>(QStringLiteral("board.seg.2.statusText")));
+        for (const int i : {0, 1, 3})
+            QCOMPARE(badge(i), badges.at(i));
+        QVERIFY(regen);
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.seg.1.regen")), regen.data());
+        QCOMPARE(QApplication::focusWidget(), regen.data());
+
+        // The focused button's own segment is regenerated once elsewhere.
+        f.backend.statuses[id] =
+            detail(QStringLiteral("generating"), {seg(0), seg(1, QStringLiteral("succeeded"), 1), seg(2), seg(3, QStringLiteral("pending"))});
+        f.pass(f.store->statusIntervalMs());
+        QTRY_COMPARE(board.text(QStringLiteral("board.seg.1.regenCount")), QStringLiteral("已抽 1/5"));
+        QVERIFY(sameCards());
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.seg.1.regen")), regen.data());
+        QCOMPARE(QApplication::focusWidget(), regen.data());
+        QCOMPARE(board.text(QStringLiteral("board.seg.0.regenCount")), QStringLiteral("已抽 0/5"));
+
+        // A fifth segment comes: the cards are made again, in order.
+        f.backend.statuses[id] = detail(QStringLiteral("generating"),
+                                        {seg(0), seg(1), seg(2), seg(3, QStringLiteral("pending")), seg(4, QStringLiteral("pending"))});
+        f.pass(f.store->statusIntervalMs());
+        QTRY_VERIFY(board.find(QStringLiteral("board.seg.4")));
+        QTRY_VERIFY(!cards.first());
+        QCOMPARE(board.view->findChildren<BoardSegmentCard *>().size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            auto *card = board.find<BoardSegmentCard>(QStringLiteral("board.seg.%1").arg(i));
+            QVERIFY(card && card->isVisible());
+            QCOMPARE(card->state().segment.segIndex, i);
+            QCOMPARE(badge(i)->text(), segmentStatusText(card->state().segment));
+        }
+        QCOMPARE(board.text(QStringLiteral("board.seg.1.regenCount")), QStringLiteral("已抽 0/5"));
     }
 
     // A board destroyed while a poll that changes one of its tasks is half
