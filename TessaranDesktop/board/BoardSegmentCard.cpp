@@ -358,6 +358,7 @@ void BoardSegmentCard::setState(State state)
 {
     if (state == m_state)
         return;
+    const qreal wasOpacity = drawnOpacity();
     const State was = std::exchange(m_state, std::move(state));
     if (m_state.position != was.position) {
         // Another place: every identifier follows.
@@ -386,7 +387,7 @@ void BoardSegmentCard::setState(State state)
         m_area = area;
     }
     refreshParts();
-    if (drawnOpacity() != (was.segment.discarded || was.segment.status == QLatin1String("pending") ? 0.8 : 1.0))
+    if (drawnOpacity() != wasOpacity)
         refreshOpacity();
     if (m_state.focused != was.focused)
         update();
