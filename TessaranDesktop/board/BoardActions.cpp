@@ -196,6 +196,10 @@ QCoro::Task<BoardActions::Sending> BoardActions::recordSending(UnsettledSend sen
             co_return sending;
         data.insert(QStringLiteral("regen_count"), segment->regenCount);
     }
+    // The user's warned sending again lets the earlier sending go before
+    // this one is written (a refusal puts it back, see note()).
+    if (sending.earlier)
+        m_ledger.settle(send.ledgerKind(), send.ledgerKey());
     LedgerEntry entry{send.ledgerKind(), send.ledgerKey(), data, m_store.clock()->now(), {}};
     co_await m_ledger.record(std::move(entry));
     // The store went before it was sent: never sent.

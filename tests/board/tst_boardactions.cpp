@@ -546,8 +546,21 @@ private Q_SLOTS:
         f.backend.actions.remove(charged.path);
         f.backend.actions.insert(kRerun, answering(TestServer::envelope(rerunAnswer(QStringLiteral("202")))));
         f.backend.statuses.insert(QStringLiteral("202"), status(QStringLiteral("pending")));
+        // The warned release lets the earlier sending go before the new one
+        // is written: the ledger never shows one sending replacing another.
+        QStringList seen;
+        const QMetaObject::Connection watch = connect(
+            f.ledger.get(), &ChargeLedger::changed, this, [&f, &seen, asked = *unsettled](const QString &kind, const QString &key) {
+                if (kind != asked.ledgerKind() || key != asked.ledgerKey())
+                    return;
+                seen.append(!f.ledger->contains(kind, key) ? QStringLiteral("gone")
+                            : f.ledger->isLost(kind, key)  ? QStringLiteral("lost")
+                                                           : QStringLiteral("on the wire"));
+            });
         awaitTask(f.store->sendAgain(*unsettled));
         f.settle();
+        disconnect(watch);
+        QCOMPARE(seen.mid(0, 2), (QStringList{QStringLiteral("gone"), QStringLiteral("on the wire")}));
         QCOMPARE(f.count(charged.path), 1);
         QVERIFY(f.store->unsettledSends().isEmpty());
         QCOMPARE(f.ledger->size(), 0);
