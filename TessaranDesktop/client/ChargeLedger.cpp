@@ -89,7 +89,9 @@ Journal readJournal(const QString &path)
     QHash<QString, qsizetype> at;
     QList<std::optional<LedgerEntry>> order;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine(ChargeLedger::maxFileBytes);
+        // The file's size is bounded above; a limit given here would be
+        // allocated whole for every line.
+        const QByteArray line = file.readLine();
         ++out.lines;
         out.torn = !line.endsWith('\n');
         const QJsonDocument doc = QJsonDocument::fromJson(line);
