@@ -6,6 +6,7 @@
 #include "client/APIError.h"
 #include "client/FetchAllPages.h"
 #include "client/Graphemes.h"
+#include "client/OnWorker.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr qint64 kMaxBatchNameScalars = 32;
+// A read of more rows than two pages lets them go on a worker.
+constexpr qsizetype kRowsFreedAtOnce = 100;
 
 bool isEndState(const QString &status)
 {
@@ -82,7 +85,9 @@ void VideoBoardStore::setTasks(QList<TaskListItem> tasks)
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         if (tasks.at(i) == m_tasks.at(i))
             continue;
-        m_tasks[i] = std::move(tasks[i]);
+        // Copied: the read's list is shared with its reader, and taking a
+        // row from it would copy all its rows first.
+        m_tasks[i] = tasks.at(i);
         changed = true;
     }
     if (changed)
@@ -306,10 +311,12 @@ QCoro::Task<void> VideoBoardStore::refreshTasks()
 
 QCoro::Task<void> VideoBoardStore::refreshTasksWith(CancelToken token)
 {
-    const auto alive = m_lifetime.guard();
-    co_await readTasks(std::move(token));
-    if (!alive)
-        co_return;
+    std::optional<QList<TaskListItem>> read = co_await readTasks(std::move(token));
+    // The rows read that the board did not take (all but those that
+    // changed) are a long list's worth of texts to free: not in the
+    // window's turn.
+    if (read)
+        letGoOnWorker(std::move(*read), kRowsFreedAtOnce);
 }
 
 QCoro::Task<std::optional<QList<TaskListItem>>> VideoBoardStore::readTasks(CancelToken token)
