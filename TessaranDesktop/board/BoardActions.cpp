@@ -43,7 +43,7 @@ bool offersNoRerun(const std::exception_ptr &error)
 bool note(ChargeLedger *ledger, const UnsettledSend &send, const std::exception_ptr &error, bool clear,
           const std::optional<LedgerEntry> &earlier)
 {
-    const bool lost = error && !clear && classifyFailure(error) == RequestFailure::Lost;
+    const bool lost = !clear && isAnswerLost(error);
     if (ledger && (lost || (error && earlier))) {
         if (!lost)
             spawn(ledger->record(*earlier), "BoardActions.keepEarlier");

@@ -51,10 +51,7 @@ bool showChips(QWidget *box, QBoxLayout *row, const QList<BoardChipFace> &chips,
         if (shows(old, chips.at(i)))
             continue;
         delete row->replaceWidget(old, makeChip(box, chips.at(i)));
-        // As a cleared row's: out of the widget tree at once, deleted later.
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+        retireWidget(old);
         changed = true;
     }
     return changed;

@@ -12,6 +12,7 @@
 #include "board/UnsettledSend.h"
 #include "board/VideoBoardStore.h"
 #include "ui/BareLayout.h"
+#include "ui/ClearLayout.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Divider.h"
@@ -51,15 +52,6 @@ QCoro::Task<void> refreshStalled(VideoBoardStore *store)
             co_return;
     }
     co_await store->refreshTasks();
-}
-
-// A widget taken out of the pane: gone from the screen at once, deleted once
-// the events under way (a click of its own button among them) are over.
-void dropWidget(QWidget *widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
 }
 
 // The state of the lost answer of a charged request of that kind (and, for
@@ -323,7 +315,7 @@ void BoardDetailPane::refreshBody()
     if (!detail) {
         if (m_body) {
             m_scrollLayout->removeWidget(m_body);
-            dropWidget(m_body);
+            retireWidget(m_body);
             m_body = nullptr;
         }
         m_shape.reset();
@@ -379,7 +371,7 @@ void BoardDetailPane::placeInBody(QWidget *&slot, QWidget *widget)
 {
     if (slot) {
         delete m_bodyColumn->replaceWidget(slot, widget);
-        dropWidget(slot);
+        retireWidget(slot);
     } else {
         m_bodyColumn->addWidget(widget);
     }
@@ -398,7 +390,7 @@ void BoardDetailPane::buildBody(const BoardFacts &facts, const QList<UnsettledSe
     const TaskStatus &detail = *facts.detail;
     if (m_body) {
         m_scrollLayout->removeWidget(m_body);
-        dropWidget(m_body);
+        retireWidget(m_body);
     }
     m_failedCard = nullptr;
     m_ledger = nullptr;

@@ -9,6 +9,7 @@
 #include "board/VideoBoardStore.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/BareLayout.h"
+#include "ui/ClearLayout.h"
 #include "ui/Chip.h"
 #include "ui/KitButton.h"
 #include "client/DSColor.h"
@@ -341,19 +342,6 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
     refreshOpacity();
 }
 
-namespace {
-
-// A part taken out of the card: gone from the screen at once, deleted once
-// the events under way (a click of its own button among them) are over.
-void dropPart(QWidget *part)
-{
-    part->hide();
-    part->setParent(nullptr);
-    part->deleteLater();
-}
-
-} // namespace
-
 void BoardSegmentCard::setState(State state)
 {
     if (state == m_state)
@@ -369,21 +357,20 @@ void BoardSegmentCard::setState(State state)
     if (!static_cast<PreviewButton *>(m_preview)->showsAlike(m_state.segment) || m_state.position != was.position) {
         QWidget *preview = buildPreview();
         delete m_row->replaceWidget(m_preview, preview);
-        dropPart(m_preview);
+        retireWidget(m_preview);
         m_preview = preview;
     }
-    auto *badge = static_cast<Chip *>(m_badge);
-    if (badge->text() != segmentStatusText(m_state.segment) || badge->fg() != segmentStatusColor(m_state.segment)
-        || badge->bg() != segmentBadgeFill(m_state.segment) || m_state.position != was.position) {
-        QWidget *fresh = buildBadge();
+    if (m_badge->text() != segmentStatusText(m_state.segment) || m_badge->fg() != segmentStatusColor(m_state.segment)
+        || m_badge->bg() != segmentBadgeFill(m_state.segment) || m_state.position != was.position) {
+        Chip *fresh = buildBadge();
         static_cast<FitRow *>(m_header)->replace(m_badge, fresh);
-        dropPart(m_badge);
+        retireWidget(m_badge);
         m_badge = fresh;
     }
     if (areaKind() != m_areaKind || regenPrice(m_state.segment) != m_areaPrice || m_state.position != was.position) {
         QWidget *area = buildStatusArea(m_area->parentWidget());
         delete m_column->replaceWidget(m_area, area);
-        dropPart(m_area);
+        retireWidget(m_area);
         m_area = area;
     }
     refreshParts();
@@ -408,7 +395,7 @@ void BoardSegmentCard::refreshParts()
         m_seconds->setText(QString::number(seg.durationSec) + QStringLiteral(" 秒"));
     } else if (m_seconds) {
         m_numbersRow->removeWidget(m_seconds);
-        dropPart(m_seconds);
+        retireWidget(m_seconds);
         m_seconds = nullptr;
     }
     m_line->setText(segmentLineText(seg));
@@ -429,8 +416,7 @@ void BoardSegmentCard::refreshParts()
         m_regenerate->setAccessibleDescription(m_state.unsettled == UnsettledSend::State::Unknown
                                                    ? QStringLiteral("没能确认上次重抽是否已经发起,再点会先问你")
                                                    : QString());
-        auto *count = m_area->findChild<QLabel *>(id(QStringLiteral(".regenCount")));
-        count->setText(QStringLiteral("已抽 ") + QString::number(seg.regenCount) + QStringLiteral("/")
+        m_regenCount->setText(QStringLiteral("已抽 ") + QString::number(seg.regenCount) + QStringLiteral("/")
                        + QString::number(kMaxRegenerations));
     }
 }
@@ -458,7 +444,7 @@ QWidget *BoardSegmentCard::buildPreview()
     return preview;
 }
 
-QWidget *BoardSegmentCard::buildBadge()
+Chip *BoardSegmentCard::buildBadge()
 {
     const SegStatus &seg = m_state.segment;
     auto *badge = new Chip(segmentStatusText(seg), segmentStatusColor(seg), segmentBadgeFill(seg), m_header);
@@ -496,6 +482,7 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
     m_areaPrice = regenPrice(seg);
     m_action = nullptr;
     m_regenerate = nullptr;
+    m_regenCount = nullptr;
     m_areaText = nullptr;
     auto *area = new QWidget(parent);
     area->setObjectName(id(QStringLiteral(".status")));
@@ -563,6 +550,7 @@ QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
     area->add(button);
     QLabel *count = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), area);
     count->setObjectName(id(QStringLiteral(".regenCount")));
+    m_regenCount = count;
     area->add(count);
     return area;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class BoardView;
+class Chip;
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
@@ -74,7 +75,7 @@ private:
     QString id(const QString &part = QString()) const;
     AreaKind areaKind() const;
     QWidget *buildPreview();
-    QWidget *buildBadge();
+    Chip *buildBadge();
     QWidget *buildStatusArea(QWidget *parent);
     QWidget *buildRegenerateArea(QWidget *parent);
     // The parts' texts and enabled states for the current state.
@@ -92,12 +93,13 @@ private:
     QHBoxLayout *m_numbersRow = nullptr;
     QLabel *m_number = nullptr;
     QLabel *m_seconds = nullptr;
-    QWidget *m_badge = nullptr;
+    Chip *m_badge = nullptr;
     WrappedLabel *m_line = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_area = nullptr;
     // The area's parts that change in place (those its kind has).
     QAbstractButton *m_action = nullptr;
     QAbstractButton *m_regenerate = nullptr;
+    QLabel *m_regenCount = nullptr;
     WrappedLabel *m_areaText = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "dashboard/DashboardWidgets.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/BareLayout.h"
+#include "ui/ClearLayout.h"
 #include "ui/Buttons.h"
 #include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
@@ -160,9 +161,7 @@ void DashboardView::replacePart(QWidget *&part, QWidget *fresh, QBoxLayout *layo
     const int at = layout->indexOf(part);
     const int stretch = at >= 0 ? layout->stretch(at) : 0;
     layout->removeWidget(part);
-    part->hide();
-    part->setParent(nullptr);
-    part->deleteLater();
+    retireWidget(part);
     part = fresh;
     layout->insertWidget(at >= 0 ? at : layout->count(), fresh, stretch);
 }

@@ -126,15 +126,6 @@ QWidget *makePlaceholder(QWidget *parent)
     return new GeneratingPlaceholder(parent);
 }
 
-// Out of the frame at once (its identifiers go with it), deleted on a later
-// turn: its own button may be the one being handled.
-void discard(QWidget *w)
-{
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-}
-
 // A placeholder has nothing that may be handling an event: deleted at once.
 // Taking it out of the window with setParent(nullptr) would walk the focus
 // chain of the whole window, every card of every group, for each one.
@@ -599,7 +590,7 @@ void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const Q
     const bool onlyAppended = cardCount > shownCards && placeholders == 0 && m_placeholders.isEmpty();
     const bool shapeChanged = cardCount != m_cards.size() || placeholders != m_placeholders.size();
     while (m_cards.size() > cardCount)
-        discard(m_cards.takeLast());
+        retireWidget(m_cards.takeLast());
     QList<QWidget *> fresh;
     while (m_cards.size() < cardCount) {
         auto *card = new ReviewCardWidget(m_grid);

@@ -119,17 +119,13 @@ std::pair<QString, QString> SquareCardDelegate::breakTitle(const QString &title,
 
 namespace {
 
-// The whole pixels an opaque picture fitted into frame (its shape kept,
-// centred, as SquareThumb::paintCover draws it) covers; none for a picture
-// with transparency.
+// The whole pixels an opaque picture drawn into frame by
+// SquareThumb::paintCover covers; none for a picture with transparency.
 QRect pixelsHiddenByPicture(const QImage &picture, const QRectF &frame)
 {
     if (picture.isNull() || picture.hasAlphaChannel())
         return {};
-    const QSizeF size = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatio);
-    const QRectF where(QPointF(frame.x() + (frame.width() - size.width()) / 2.0,
-                               frame.y() + (frame.height() - size.height()) / 2.0),
-                       size);
+    const QRectF where = SquareThumb::fittedRect(frame, QSizeF(picture.size()));
     const QPoint topLeft(int(std::ceil(where.left())), int(std::ceil(where.top())));
     const QPoint bottomRight(int(std::floor(where.right())), int(std::floor(where.bottom())));
     return QRect(topLeft, bottomRight - QPoint(1, 1));

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/BareLayout.h"
+#include "ui/ClearLayout.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -34,14 +35,6 @@ void applyChip(SquareButton *chip, const QString &id, const QString &title, bool
     chip->setLabelText(title);
     chip->setLook(squareChipLook(ticked, emphasized, filled));
     chip->setValue(selectionStateText(selected));
-}
-
-// Out of the layout at once, deleted on a later turn (it may be the sender).
-void retire(QWidget *widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
 }
 
 } // namespace
@@ -139,7 +132,7 @@ void SquareSubPanel::refresh()
     if (groupId != m_group || children.size() != m_chips.size()) {
         m_group = groupId;
         for (SquareButton *chip : std::as_const(m_chips))
-            retire(chip);
+            retireWidget(chip);
         m_chips.clear();
         // Adaptive columns of at least 84 points, 7 apart, in 332 points.
         constexpr int kColumns = (360 - 28 + 7) / (84 + 7);
@@ -243,7 +236,7 @@ void SquareTagRows::syncChips(QList<SquareButton *> &chips, QHBoxLayout *row, in
                               const std::function<void(SquareStore *, qint64)> &onTap)
 {
     while (chips.size() > count)
-        retire(chips.takeLast());
+        retireWidget(chips.takeLast());
     while (chips.size() < count) {
         auto *chip = new SquareButton(QString(), QString(), {13, 5, std::nullopt}, squareChipLook(false, false, false),
                                       row->parentWidget());

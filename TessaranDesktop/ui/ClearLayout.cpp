@@ -3,13 +3,18 @@
 #include <QLayout>
 #include <QWidget>
 
+void retireWidget(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
+            retireWidget(widget);
         } else if (QLayout *inner = item->layout()) {
             clearLayout(inner);
         }

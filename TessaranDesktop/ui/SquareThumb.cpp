@@ -104,19 +104,20 @@ std::optional<QString> SquareThumb::placeholderTitle() const
     return std::nullopt;
 }
 
+QRectF SquareThumb::fittedRect(const QRectF &rect, const QSizeF &picture)
+{
+    const QSizeF size = picture.scaled(rect.size(), Qt::KeepAspectRatio);
+    return QRectF(QPointF(rect.x() + (rect.width() - size.width()) / 2.0, rect.y() + (rect.height() - size.height()) / 2.0),
+                  size);
+}
+
 void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed,
                              bool smooth)
 {
-    const auto fitted = [&rect](QSizeF picture) {
-        const QSizeF size = picture.scaled(rect.size(), Qt::KeepAspectRatio);
-        return QRectF(QPointF(rect.x() + (rect.width() - size.width()) / 2.0,
-                              rect.y() + (rect.height() - size.height()) / 2.0),
-                      size);
-    };
     if (mode == CoverMode::landscape || mode == CoverMode::portrait) {
         // A 1920 x 1080 (or 1080 x 1920) picture fitted with its aspect kept.
         const QSizeF picture = mode == CoverMode::landscape ? QSizeF(1920, 1080) : QSizeF(1080, 1920);
-        painter.fillRect(fitted(picture), forcedCoverColor());
+        painter.fillRect(fittedRect(rect, picture), forcedCoverColor());
         return;
     }
     // A loaded picture stands on the frame's own background (black bands
@@ -126,7 +127,7 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
         // bands kept on this thread.
         const WidgetPaint::PainterStateGuard guard(painter);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        const QRectF where = fitted(QSizeF(image.size()));
+        const QRectF where = fittedRect(rect, QSizeF(image.size()));
         WidgetPaint::paintInBands(painter, where.toAlignedRect(), [&] { painter.drawImage(where, image); }, 1);
     } else
         WidgetPaint::fillRectKeptOnThread(painter, rect, QBrush(coverPlaceholderGradient(seed)));

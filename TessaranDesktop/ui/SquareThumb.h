@@ -52,6 +52,9 @@ public:
     // edge is dragged).
     static void paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed,
                            bool smooth = true);
+    // Where paintCover draws a picture of that size in rect: fitted with its
+    // shape kept, centred.
+    static QRectF fittedRect(const QRectF &rect, const QSizeF &picture);
 
     // For tests: the same thumb in a given mode.
     static SquareThumb *createInMode(CoverMode mode, QString url, qint64 seed, std::optional<QString> titlePlaceholder,
