@@ -12,6 +12,7 @@
 #include "support/TestMain.h"
 #include "ui/KeyboardFocus.h"
 
+#include <QPointer>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
@@ -171,11 +172,18 @@ private:
         return nullptr;
     }
 
+    // Clicks the control once the window has laid it out: a control just
+    // added is shown before its layout gives it a size, and a click on an
+    // empty rectangle is no click.
     static void click(const QWidget &top, const QString &name)
     {
-        QWidget *w = shownIn(top, name);
+        QPointer<QWidget> w = shownIn(top, name);
         if (!w) {
             qWarning("%s is not shown", qPrintable(name));
+            return;
+        }
+        if (!QTest::qWaitFor([&w] { return !w || !w->rect().isEmpty(); }) || !w) {
+            qWarning("%s was not laid out", qPrintable(name));
             return;
         }
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
