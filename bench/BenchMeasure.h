@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ctime>
 
 namespace Bench {
 
@@ -89,6 +90,15 @@ private:
         m_longestNs = std::max(m_longestNs, gap);
         if (gap > 2000000)
             m_gaps.append(double(gap) / 1e6);
+        // With TESSARAN_BENCH_SLOW_EVENTS=<ms> set, a turn longer than that
+        // is printed with its end, beside the slow events it held.
+        static const int slowMs = qEnvironmentVariableIntValue("TESSARAN_BENCH_SLOW_EVENTS");
+        if (slowMs > 0 && gap >= qint64(slowMs) * 1000000) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "long turn: %.1f ms, ended at %.6f s\n", double(gap) / 1e6,
+                         double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+        }
     }
 
     QTimer m_ticker;

@@ -22,19 +22,13 @@ ReviewFrameBuilder::~ReviewFrameBuilder() = default;
 
 void ReviewFrameBuilder::refresh(const QList<ReviewStore::Group> &groups, const Look &look)
 {
-    // Each frame shown on its own in a visible matrix lays the whole matrix
-    // out again: while frames come, go or move, the matrix is hidden, so it
-    // is laid out once.
     bool reshaping = groups.size() != m_order.size();
     for (qsizetype i = 0; !reshaping && i < groups.size(); ++i)
         reshaping = m_order.at(i)->group().id != groups.at(i).id;
-    const bool matrixShown = reshaping && m_matrix->isVisible();
-    if (matrixShown)
-        m_matrix->hide();
-    // A card or frame shown in the visible matrix lays out the matrix at
+    // A band shown or hidden in the visible matrix lays out the matrix at
     // once, for each one: its layout is held while frames change and lays
-    // everything out once afterwards (a band lays out only when its frames
-    // changed).
+    // everything out once afterwards (a band has no layout of its own and
+    // places its frames when its frames changed).
     m_matrixLayout->setEnabled(false);
     if (reshaping)
         reshape(groups);
@@ -43,8 +37,6 @@ void ReviewFrameBuilder::refresh(const QList<ReviewStore::Group> &groups, const 
     m_column->showBandsWithFrames();
     m_matrixLayout->setEnabled(true);
     m_matrixLayout->invalidate();
-    if (matrixShown)
-        m_matrix->show();
 }
 
 void ReviewFrameBuilder::reshape(const QList<ReviewStore::Group> &groups)
@@ -53,9 +45,18 @@ void ReviewFrameBuilder::reshape(const QList<ReviewStore::Group> &groups)
     QHash<QString, ReviewGroupFrame *> frames;
     QList<ReviewGroupFrame *> order;
     order.reserve(groups.size());
+    // Many groups coming at once (a batch started, a page of the history)
+    // get their frames over several turns, the first groups first.
+    int budget = kFramesMadePerTurn;
+    m_framesWaiting = false;
     for (const ReviewStore::Group &group : groups) {
         ReviewGroupFrame *frame = m_frames.take(group.id);
         if (!frame) {
+            if (budget == 0) {
+                m_framesWaiting = true;
+                continue;
+            }
+            --budget;
             frame = new ReviewGroupFrame(m_matrix);
             Q_EMIT frameMade(frame);
         }
@@ -78,7 +79,10 @@ bool ReviewFrameBuilder::applyGroups(const QList<ReviewStore::Group> &groups, co
     bool shownChanged = false;
     for (int i = 0; i < groups.size(); ++i) {
         const ReviewStore::Group &group = groups.at(i);
-        ReviewGroupFrame *frame = m_order.at(i);
+        // A group whose frame waits for a later turn is given it then.
+        ReviewGroupFrame *frame = m_framesWaiting ? m_frames.value(group.id) : m_order.at(i);
+        if (!frame)
+            continue;
         // A group as its frame shows it is left alone: one job's change
         // touches one frame.
         const bool changed = look.expandedChanged || frame->index() != i || frame->pickEnabled() != look.pickEnabled

@@ -39,6 +39,9 @@ public:
     // three copies two dozen), the shown ones first: one, as a turn that
     // builds also lays out and paints what the previous one built.
     static constexpr int kBuildsPerTurn = 1;
+    // Frames made per refresh for groups that came: an empty frame is a
+    // widget of its own, and a batch or a history page brings hundreds.
+    static constexpr int kFramesMadePerTurn = 32;
 
     // What a refresh shows in the frames beside their groups.
     struct Look
@@ -62,6 +65,9 @@ public:
     // Gives every frame its group, making, moving or letting go frames when
     // the groups came, went or moved.
     void refresh(const QList<ReviewStore::Group> &groups, const Look &look);
+    // Groups still wait for their frames (at most kFramesMadePerTurn are
+    // made a refresh): the next refresh makes more.
+    bool framesWaiting() const { return m_framesWaiting; }
     void setPickEnabled(bool enabled);
     void setFocusIndex(int index);
     // Whether a frame shows the group (the pending filter leaves out a
@@ -87,4 +93,5 @@ private:
     ReviewBandColumn *m_column;
     QHash<QString, ReviewGroupFrame *> m_frames;
     QList<ReviewGroupFrame *> m_order;
+    bool m_framesWaiting = false;
 };

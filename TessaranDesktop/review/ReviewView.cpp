@@ -506,6 +506,12 @@ void ReviewView::refreshFrames()
     look.pickEnabled = !m_store->busyCardId().has_value();
     look.onlyPending = m_store->onlyPending();
     m_frames->refresh(groups, look);
+    if (m_frames->framesWaiting() && !std::exchange(m_framesDue, true)) {
+        QTimer::singleShot(0, this, [this] {
+            m_framesDue = false;
+            refreshFrames();
+        });
+    }
     m_hintStale = true;
     m_body->setCurrentWidget(groups.isEmpty() ? m_empty : m_body->widget(0));
     schedulePositions();

@@ -71,6 +71,9 @@ public:
     // Frames built, or given the new parts of their group, per turn of the
     // event loop, the shown ones first.
     static constexpr int kBuildsPerTurn = ReviewFrameBuilder::kBuildsPerTurn;
+    // Frames made per turn for groups that came at once (a batch started,
+    // a page of the history), the first groups first.
+    static constexpr int kFramesMadePerTurn = ReviewFrameBuilder::kFramesMadePerTurn;
     // Frames per band of the matrix: a change of one group lays out its
     // band and the column of bands, not every group of the desk.
     static constexpr int kBandSize = ReviewBandColumn::kBandSize;
@@ -173,6 +176,8 @@ private:
     QSet<quint64> m_expandedIds;
     std::optional<bool> m_nearBottom;
     bool m_refreshPending = false;
+    // More frames are made on the next turn (many groups came at once).
+    bool m_framesDue = false;
     // The batch's jobs changed since the desk last filed them.
     bool m_syncDue = false;
     // The groups or the frames below changed since the hint was counted.

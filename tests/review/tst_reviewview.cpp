@@ -808,6 +808,70 @@ private Q_SLOTS:
         view->grab();
     }
 
+    // A batch of many jobs starting on the shown desk: its groups get their
+    // frames over several turns, the first groups first, none made twice,
+    // and the keyboard focus on the desk stays where it is meanwhile.
+    void manyGroupsGetTheirFramesOverTurns()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::done, {11, 12, 13})};
+        batch->setJobs(jobs);
+        makeView();
+        auto *confirm = find(QStringLiteral("review.g0.c0.confirm"));
+        QVERIFY(confirm);
+        view->activateWindow();
+        confirm->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), confirm);
+
+        const int count = 200;
+        for (quint64 t = 2; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        int made = int(view->findChildren<ReviewGroupFrame *>().size());
+        QCOMPARE(made, 1);
+        batch->setJobs(jobs);
+        for (int turn = 0; turn < 40 && made < count; ++turn) {
+            QCoreApplication::processEvents();
+            const int now = int(view->findChildren<ReviewGroupFrame *>().size());
+            QVERIFY2(now - made <= ReviewView::kFramesMadePerTurn,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(made).arg(now)));
+            // The first groups first: the frames made are those of the
+            // groups on top.
+            QVERIFY(view->findChild<ReviewGroupFrame *>(QStringLiteral("review.group.%1").arg(now - 1)));
+            QCOMPARE(QApplication::focusWidget(), confirm);
+            made = now;
+        }
+        QCOMPARE(made, count);
+        TestMain::drainEvents();
+        QCOMPARE(int(view->findChildren<ReviewGroupFrame *>().size()), count);
+        for (int g = 0; g < count; ++g) {
+            auto *frame = view->findChild<ReviewGroupFrame *>(QStringLiteral("review.group.%1").arg(g));
+            QVERIFY(frame && frame->index() == g && frame->isVisibleTo(view.get()));
+        }
+        QCOMPARE(QApplication::focusWidget(), confirm);
+        // In order down the desk.
+        int lastY = -1;
+        for (int g = 0; g < count; g += 37) {
+            auto *frame = find(QStringLiteral("review.group.%1").arg(g));
+            const int y = frame->mapTo(view.get(), QPoint()).y();
+            QVERIFY2(y > lastY, qPrintable(QString::number(g)));
+            lastY = y;
+        }
+    }
+
+    // The desk goes while many groups still wait for their frames.
+    void destroyedWhileGroupsWaitForTheirFrames()
+    {
+        makeView();
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(3 * ReviewView::kFramesMadePerTurn); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        batch->setJobs(jobs);
+        QCoreApplication::processEvents();
+        QVERIFY(view->findChildren<ReviewGroupFrame *>().size() < jobs.size());
+        view.reset();
+        TestMain::drainEvents();
+        QCOMPARE(ActivityIndicator::animatedCount(), 0);
+    }
+
     // The desk goes while frames near the shown part wait to be built.
     void destroyedWhileFramesWaitToBeBuilt()
     {
