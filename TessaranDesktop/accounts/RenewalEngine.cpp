@@ -201,23 +201,16 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         if (!alive || !m_store || !requestId)
             co_return false; // the store went away: nothing more is sent
 
-        std::optional<RenewResult> result;
-        std::exception_ptr error;
-        try {
-            result = co_await service->renewSubscription(id, *requestId, m_lifetime.token());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        noteAnswer(ledger, *requestId, error);
+        const Sent sent = co_await sendRenewal(service, ledger, id, *requestId);
         if (!alive || !m_store)
             co_return false;
 
-        if (result) {
-            settleRenewed(id, *result, batch);
+        if (sent.result) {
+            settleRenewed(id, *sent.result, batch);
             tally.renewed.append(id);
             continue;
         }
-        if (settleFailed(id, error, batch, int(index + 1), tally)) {
+        if (settleFailed(id, sent.error, batch, int(index + 1), tally)) {
             tally.notSent = int(runList.size() - index - 1);
             break;
         }
@@ -258,16 +251,22 @@ void RenewalEngine::settleRenewed(quint64 id, const RenewResult &result, bool ba
 bool RenewalEngine::settleFailed(quint64 id, const std::exception_ptr &error, bool batch, int position,
                                  RunTally &tally)
 {
-    const Outcome classified = classify(error);
-    const bool isUnknown = classified.kind == Classified::unknown;
-    m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
-    if (isUnknown)
+    const Outcome classified = recordFailed(id, error, batch);
+    if (classified.kind == Classified::unknown)
         ++tally.unknown;
     else
         ++tally.refused;
     if (!tally.firstProblem)
         tally.firstProblem = Problem{classified.text, id, position};
-    if (batch) {
+    return classified.kind == Classified::insufficient;
+}
+
+RenewalEngine::Outcome RenewalEngine::recordFailed(quint64 id, const std::exception_ptr &error, bool markRow)
+{
+    const Outcome classified = classify(error);
+    const bool isUnknown = classified.kind == Classified::unknown;
+    m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
+    if (markRow) {
         changeRunItem(id, [&classified, isUnknown](RenewRunItem &item) {
             item.busy = false;
             if (isUnknown) {
@@ -280,7 +279,7 @@ bool RenewalEngine::settleFailed(quint64 id, const std::exception_ptr &error, bo
             }
         });
     }
-    return classified.kind == Classified::insufficient;
+    return classified;
 }
 
 void RenewalEngine::closeRun(const QList<quint64> &runList, const RunTally &tally, const QList<quint64> &busy,
@@ -319,10 +318,9 @@ RenewalEngine::Outcome RenewalEngine::classify(const std::exception_ptr &error)
                 return Outcome{Classified::insufficient, insufficientText(), std::nullopt};
             return Outcome{Classified::refusedBusiness, e.msg(), std::nullopt};
         }
-        return Outcome{Classified::unknown, unknownText(), renewUnknownCause(e)};
     } catch (...) {
     }
-    return Outcome{Classified::unknown, unknownText(), RenewUnknownCause::unclear};
+    return Outcome{Classified::unknown, unknownText(), renewUnknownCause(error)};
 }
 
 // ---- request ids ----
@@ -451,10 +449,19 @@ std::optional<LedgerEntry> RenewalEngine::lostRenewalOf(quint64 id) const
     return std::nullopt;
 }
 
-void RenewalEngine::noteAnswer(ChargeLedger *ledger, const QString &requestId, const std::exception_ptr &error)
+QCoro::Task<RenewalEngine::Sent> RenewalEngine::sendRenewal(std::shared_ptr<AccountsService> service,
+                                                            QPointer<ChargeLedger> ledger, quint64 id, QString requestId)
 {
+    Sent sent;
+    try {
+        sent.result = co_await service->renewSubscription(id, requestId, m_lifetime.token());
+    } catch (...) {
+        sent.error = std::current_exception();
+    }
+    // The engine may be gone: only the ledger is touched.
     if (ledger)
-        ledger->answer(renewKind(), requestId, error);
+        ledger->answer(renewKind(), requestId, sent.error);
+    co_return sent;
 }
 
 void RenewalEngine::removeRequestId(quint64 id)
@@ -604,23 +611,16 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
     if (!alive || !m_store || !requestId)
         co_return;
 
-    std::optional<RenewResult> result;
-    std::exception_ptr error;
-    try {
-        result = co_await service->renewSubscription(id, *requestId, m_lifetime.token());
-    } catch (...) {
-        error = std::current_exception();
-    }
-    noteAnswer(ledger, *requestId, error);
+    const Sent sent = co_await sendRenewal(service, ledger, id, *requestId);
     if (!alive || !m_store)
         co_return;
 
-    if (result) {
+    if (sent.result) {
         m_store->recordRenewOutcome(id, RenewOutcome::ok);
-        m_store->recordRenewResult(id, *result);
+        m_store->recordRenewResult(id, *sent.result);
         removeRequestId(id);
         m_store->deselect({id});
-        const RenewResult answer = *result;
+        const RenewResult answer = *sent.result;
         changeRunItem(id, [&answer](RenewRunItem &item) {
             item.state = RenewItemState::ok;
             item.expiresAt = answer.expiresAt;
@@ -639,26 +639,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
                 co_return;
         }
     } else {
-        const Outcome classified = classify(error);
-        const bool isUnknown = classified.kind == Classified::unknown;
-        m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
-        changeRunItem(id, [&classified](RenewRunItem &item) {
-            item.busy = false;
-            switch (classified.kind) {
-            case Classified::unknown:
-                item.state = RenewItemState::unknown;
-                item.unknownCause = classified.cause;
-                break;
-            case Classified::insufficient:
-            case Classified::refusedBusiness:
-                item.state = RenewItemState::failed;
-                item.rawReason = classified.text;
-                item.insufficient = classified.kind == Classified::insufficient;
-                break;
-            case Classified::ok:
-                break;
-            }
-        });
+        recordFailed(id, sent.error, true);
     }
     m_store->endRenewing({id});
 }

@@ -68,10 +68,6 @@ public:
     AccountsStore *store() const { return m_store; }
     // Where spends are recorded and the resume buttons read the balance.
     BalanceCenter *balanceCenter() const { return m_center; }
-    // A batch loop is sending (from its start until its run is finished).
-    bool isBatchLoopActive() const { return m_batchLoopActive; }
-    // The day known when each kept request id was created.
-    const QHash<quint64, Baseline> &requestBaselines() const { return m_requestBaselines; }
 
     // Publishes a pending confirmation for the accounts (list order first).
     void askRenew(Scope scope, const QList<quint64> &ids, std::optional<qint64> balance);
@@ -97,7 +93,7 @@ private:
         quint64 id = 0;
         int position = 0;
     };
-    enum class Classified { ok, insufficient, refusedBusiness, unknown };
+    enum class Classified { insufficient, refusedBusiness, unknown };
     struct Outcome
     {
         Classified kind = Classified::unknown;
@@ -116,6 +112,9 @@ private:
     };
 
     static Outcome classify(const std::exception_ptr &error);
+    // A renewal's answer that is no renewal: its account's outcome is
+    // recorded (unknown, or failed) and, with markRow, its run row says so.
+    Outcome recordFailed(quint64 id, const std::exception_ptr &error, bool markRow);
 
     // The parts of a run around its requests: settling each answer
     // (settleFailed says whether credits ran short, which stops the run) and
@@ -137,9 +136,16 @@ private:
     static QString renewKind() { return QStringLiteral("accounts.renew"); }
     // The lost renewal of the account, from an earlier period or process.
     std::optional<LedgerEntry> lostRenewalOf(quint64 id) const;
-    // After a send: a lost answer (a cancellation too) is kept as lost, a
-    // clear answer settles.
-    static void noteAnswer(ChargeLedger *ledger, const QString &requestId, const std::exception_ptr &error);
+    struct Sent
+    {
+        std::optional<RenewResult> result;
+        std::exception_ptr error;
+    };
+    // Sends the account's renewal with the request id; after the send a lost
+    // answer (a cancellation too) is kept as lost in the ledger, a clear
+    // answer settles.
+    QCoro::Task<Sent> sendRenewal(std::shared_ptr<AccountsService> service, QPointer<ChargeLedger> ledger, quint64 id,
+                                  QString requestId);
     bool isStale(quint64 id) const;
     void dropStaleRequestIds();
     void removeRequestId(quint64 id);

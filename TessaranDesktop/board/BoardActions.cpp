@@ -298,11 +298,8 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
 
 QCoro::Task<void> BoardActions::perform(QString taskId, bool expectsComposing, Body body)
 {
-    const auto alive = m_store.lifetimeGuard();
     FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt, {}};
     co_await performAction(std::move(action), false);
-    if (!alive)
-        co_return;
 }
 
 QCoro::Task<void> BoardActions::retryLastAction()
@@ -367,7 +364,6 @@ QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discar
     const std::optional<QString> selected = m_store.selectedTaskId();
     if (m_store.busy() || !selected || !m_store.segment(segIndex))
         co_return;
-    const auto alive = m_store.lifetimeGuard();
     const QString taskId = *selected;
     const std::shared_ptr<VideoService> video = m_store.video();
     Body body = [video, taskId, segIndex, discarded](CancelToken token) {
@@ -375,8 +371,6 @@ QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discar
     };
     FailedAction action{taskId, false, std::move(body), std::nullopt, {}};
     co_await performAction(std::move(action), false);
-    if (!alive)
-        co_return;
 }
 
 QCoro::Task<void> BoardActions::compositeSelected()

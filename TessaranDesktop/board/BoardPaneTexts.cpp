@@ -19,10 +19,13 @@ bool isSelected(const TaskListItem &task, const BoardFacts &facts)
     return facts.selectedTaskId && task.taskId == *facts.selectedTaskId;
 }
 
-QString refundedAmount(qint64 amount)
+// "整条失败", with what was refunded when anything was.
+QString failedText(qint64 refunded)
 {
-    const QString grouped = groupedDigits(amount);
-    return grouped.isEmpty() ? num(amount) : grouped;
+    if (refunded < 1)
+        return QStringLiteral("整条失败");
+    const QString grouped = groupedDigits(refunded);
+    return QStringLiteral("整条失败 · 已退 ") + (grouped.isEmpty() ? num(refunded) : grouped) + QStringLiteral(" 词元");
 }
 
 } // namespace
@@ -46,11 +49,8 @@ QString taskStatusLine(const TaskListItem &task, const BoardFacts &facts)
         return queueText(facts.detail->queuePos, facts.detail->queueETASeconds);
     if (s == QLatin1String("cancelled"))
         return QStringLiteral("已取消 · 词元已全额退回");
-    if (s == QLatin1String("failed")) {
-        if (task.refundedTokens >= 1)
-            return QStringLiteral("整条失败 · 已退 ") + refundedAmount(task.refundedTokens) + QStringLiteral(" 词元");
-        return QStringLiteral("整条失败");
-    }
+    if (s == QLatin1String("failed"))
+        return failedText(task.refundedTokens);
     if (s == QLatin1String("settled"))
         return QStringLiteral("已合成 · 可下载");
     if (s == QLatin1String("settle_pending"))
@@ -151,11 +151,8 @@ QString headlineText(const BoardFacts &facts)
         return QStringLiteral("合成中 · 拼接中,通常 2 分钟内");
     if (s == QLatin1String("analyzing"))
         return QStringLiteral("拆分中(拆文案 · 分镜,通常 5 分钟内)");
-    if (s == QLatin1String("failed")) {
-        if (d.refundedTokens < 1)
-            return QStringLiteral("整条失败");
-        return QStringLiteral("整条失败 · 已退 ") + refundedAmount(d.refundedTokens) + QStringLiteral(" 词元");
-    }
+    if (s == QLatin1String("failed"))
+        return failedText(d.refundedTokens);
     if (facts.selectedCompositeReady() && s == QLatin1String("awaiting_composite"))
         return QStringLiteral("都好了 · 可以合成");
     return num(facts.succeededCount()) + QStringLiteral("/") + num(facts.activeSegments().size())

@@ -2,7 +2,6 @@
 
 #include "board/BoardActions.h"
 #include "board/BoardNavigation.h"
-#include "board/BoardTexts.h"
 #include "client/APIError.h"
 #include "client/FetchAllPages.h"
 #include "client/Graphemes.h"
@@ -158,16 +157,6 @@ void VideoBoardStore::setComposingStalled(bool stalled)
 void VideoBoardStore::setLastFailedAction(std::optional<FailedAction> action)
 {
     writeValue(this, &VideoBoardStore::lastFailedActionChanged, m_lastFailedAction, std::move(action));
-}
-
-std::optional<QString> VideoBoardStore::progressText() const
-{
-    return boardProgressText(facts());
-}
-
-std::optional<QString> VideoBoardStore::remainingText() const
-{
-    return boardRemainingText(facts());
 }
 
 // ---- loops ----

@@ -113,7 +113,6 @@ public:
     bool composingStalled() const { return m_composingStalled; }
     std::optional<QDateTime> composingSince() const { return m_composingSince; }
     bool hasFailedAction() const { return m_lastFailedAction.has_value(); }
-    std::optional<FailedAction> lastFailedAction() const { return m_lastFailedAction; }
     // Charged requests whose answer was lost, in this period or an earlier
     // one, as the ledger keeps them: each stays until a read of its task
     // shows it was made (see UnsettledSend). Their action does nothing
@@ -239,8 +238,6 @@ public:
     CompositeSummary compositeSummary() const { return facts().compositeSummary(); }
     qint64 runningSegmentCount(const TaskListItem &row) const { return facts().runningSegmentCount(row); }
     std::optional<LedgerFigures> ledger() const { return facts().ledger(); }
-    std::optional<QString> progressText() const;
-    std::optional<QString> remainingText() const;
 
 Q_SIGNALS:
     // The list differs from what it was: a read that finds the same rows

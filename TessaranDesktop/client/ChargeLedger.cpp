@@ -330,9 +330,16 @@ bool ChargeLedger::isLost(const QString &kind, const QString &key) const
 
 QList<LedgerEntry> ChargeLedger::entries(const QString &kind) const
 {
+    return inOrder(kind);
+}
+
+QList<LedgerEntry> ChargeLedger::inOrder(const std::optional<QString> &kind) const
+{
     QList<const Held *> held;
+    if (!kind)
+        held.reserve(m_entries.size());
     for (const Held &h : m_entries) {
-        if (h.entry.kind == kind)
+        if (!kind || h.entry.kind == *kind)
             held.append(&h);
     }
     std::sort(held.begin(), held.end(), [](const Held *a, const Held *b) { return a->seq < b->seq; });
@@ -388,15 +395,7 @@ QCoro::Task<void> ChargeLedger::writeQueued()
         // Written whole again once the file holds twice the lines it needs
         // (or could not be read): the journal stays within a bound.
         if (m_fileLines < 0 || m_fileLines + lines > 2 * qint64(m_entries.size()) + 64) {
-            QList<const Held *> held;
-            held.reserve(m_entries.size());
-            for (const Held &h : std::as_const(m_entries))
-                held.append(&h);
-            std::sort(held.begin(), held.end(), [](const Held *a, const Held *b) { return a->seq < b->seq; });
-            QList<LedgerEntry> snapshot;
-            snapshot.reserve(held.size());
-            for (const Held *h : std::as_const(held))
-                snapshot.append(h->entry);
+            QList<LedgerEntry> snapshot = inOrder(std::nullopt);
             const qint64 count = snapshot.size();
             ok = co_await runOnWorker([path, snapshot = std::move(snapshot)] { return writeWhole(path, snapshot); });
             if (!alive)

@@ -123,6 +123,8 @@ private:
     };
     static QString id(const QString &kind, const QString &key) { return kind + QLatin1Char('\n') + key; }
     QCoro::Task<void> load();
+    // The entries (of the kind, when one is given), oldest first.
+    QList<LedgerEntry> inOrder(const std::optional<QString> &kind) const;
     void put(Held held);
     void queueLine(const QByteArray &line);
     void scheduleWrite();

@@ -366,14 +366,6 @@ void PersonaBodyModel::sendAttach(const SearchedUser &user)
 
 QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
 {
-    const auto alive = m_lifetime.guard();
-    const QPointer<ChargeLedger> ledger = m_ledger;
-    const std::shared_ptr<AccountsService> service = m_service;
-    const quint64 tpaId = m_account.id;
-    BalanceCenter *center = balance();
-    const quint64 floor = m_readsStarted;
-    const QString note = QStringLiteral("加对标扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · @")
-        + user.uniqueId + QStringLiteral(")");
     BenchLosses::Loss loss;
     loss.kind = BenchLosses::Loss::Kind::Attach;
     loss.tpaId = m_account.id;
@@ -382,7 +374,8 @@ QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
     loss.nickname = user.nickName;
     loss.handle = user.uniqueId;
     loss.charged = charged;
-    loss.spendNote = note;
+    loss.spendNote = QStringLiteral("加对标扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · @")
+        + user.uniqueId + QStringLiteral(")");
     loss.sessionPeriod = SessionPeriod::current();
     for (const BenchAccount &listed : std::as_const(m_benches)) {
         if (listed.secUserId == user.userId) {
@@ -391,32 +384,47 @@ QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
             break;
         }
     }
+    const auto attach = [service = m_service, tpaId = m_account.id, user] {
+        return service->addBenchmarkUser(tpaId, user);
+    };
     // Whether it is attached (and charged) is unknown until its answer
     // comes: kept also when the editor is gone, so that the next one asks.
-    if (ledger) {
-        LedgerEntry entry = loss.entry();
-        co_await ledger->record(std::move(entry));
-    }
-    auto call = service->addBenchmarkUser(tpaId, user);
-    const CallOutcome outcome = co_await runCharged(std::move(call), charged, center, note, ledger, loss);
-    const std::exception_ptr error = outcome.error;
-    const bool lost = outcome.lost;
-    if (!alive)
-        co_return;
-    if (lost)
-        watchLoss(loss, floor);
-    else if (error)
-        setErrorMsg(failureLine(QStringLiteral("加对标失败 · "), error));
-    co_await reloadBenches();
-    if (!alive)
-        co_return;
-    if (!error) {
+    const std::optional<bool> made = co_await sendBenchCall(loss, true, QStringLiteral("加对标失败 · "), attach);
+    if (!made)
+        co_return; // the editor is gone
+    if (*made) {
         m_benchResults.clear();
         m_benchSearchNotice.reset();
         m_showAddBench = false;
     }
     m_addingBenchUserId.reset();
     Q_EMIT stateChanged();
+}
+
+QCoro::Task<std::optional<bool>> PersonaBodyModel::sendBenchCall(BenchLosses::Loss loss, bool kept, QString failurePrefix,
+                                                                  std::function<QCoro::Task<void>()> call)
+{
+    const auto alive = m_lifetime.guard();
+    const QPointer<ChargeLedger> ledger = m_ledger;
+    BalanceCenter *center = balance();
+    const quint64 floor = m_readsStarted;
+    if (kept && ledger) {
+        LedgerEntry entry = loss.entry();
+        co_await ledger->record(std::move(entry));
+    }
+    QCoro::Task<void> sending = call();
+    const CallOutcome outcome = co_await runCharged(std::move(sending), loss.charged, center, loss.spendNote, ledger,
+                                                    kept ? std::optional(loss) : std::nullopt);
+    if (!alive)
+        co_return std::nullopt;
+    if (outcome.lost)
+        watchLoss(loss, floor);
+    else if (outcome.error)
+        setErrorMsg(failureLine(failurePrefix, outcome.error));
+    co_await reloadBenches();
+    if (!alive)
+        co_return std::nullopt;
+    co_return !outcome.error;
 }
 
 void PersonaBodyModel::retryBench(const BenchAccount &bench)
@@ -442,42 +450,23 @@ void PersonaBodyModel::sendRetry(const BenchAccount &bench)
 
 QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
 {
-    const auto alive = m_lifetime.guard();
-    const QPointer<ChargeLedger> ledger = m_ledger;
-    const std::shared_ptr<AccountsService> service = m_service;
-    const quint64 tpaId = m_account.id;
-    BalanceCenter *center = balance();
-    const quint64 floor = m_readsStarted;
-    const QString note = QStringLiteral("对标重新分析扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · bench ")
-        + QString::number(bench.id) + QStringLiteral(")");
     BenchLosses::Loss loss;
     loss.kind = BenchLosses::Loss::Kind::Reanalyse;
     loss.tpaId = m_account.id;
     loss.benchId = bench.id;
     loss.nickname = bench.nickname;
     loss.charged = charged;
-    loss.spendNote = note;
+    loss.spendNote = QStringLiteral("对标重新分析扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · bench ")
+        + QString::number(bench.id) + QStringLiteral(")");
     loss.sessionPeriod = SessionPeriod::current();
+    const auto reanalyse = [service = m_service, tpaId = m_account.id, benchId = bench.id] {
+        return service->addBenchmark(tpaId, benchId);
+    };
     // A free re-run may simply be tried again; a charged one whose answer is
     // lost may have run and charged.
-    if (charged && ledger) {
-        LedgerEntry entry = loss.entry();
-        co_await ledger->record(std::move(entry));
-    }
-    auto call = service->addBenchmark(tpaId, bench.id);
-    const CallOutcome outcome = co_await runCharged(std::move(call), charged, center, note, ledger,
-                                                    charged ? std::optional(loss) : std::nullopt);
-    const std::exception_ptr error = outcome.error;
-    const bool lost = outcome.lost;
-    if (!alive)
-        co_return;
-    if (lost)
-        watchLoss(loss, floor);
-    else if (error)
-        setErrorMsg(failureLine(QStringLiteral("重试失败 · "), error));
-    co_await reloadBenches();
-    if (!alive)
-        co_return;
+    const std::optional<bool> made = co_await sendBenchCall(loss, charged, QStringLiteral("重试失败 · "), reanalyse);
+    if (!made)
+        co_return; // the editor is gone
     m_retryingBenchId.reset();
     Q_EMIT stateChanged();
 }

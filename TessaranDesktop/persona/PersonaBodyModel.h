@@ -147,6 +147,13 @@ private:
     QCoro::Task<void> runSearch(QString text);
     QCoro::Task<void> runAttach(SearchedUser user, bool charged);
     QCoro::Task<void> runRetry(BenchAccount bench, bool charged);
+    // Sends an attach or a re-analysis (call) with the loss it would be,
+    // kept in the ledger until its answer comes when kept; a lost answer is
+    // watched, a failure shown (after failurePrefix), and the list read
+    // again. Whether it was made (answered without failure), or nothing once
+    // the editor is gone.
+    QCoro::Task<std::optional<bool>> sendBenchCall(BenchLosses::Loss loss, bool kept, QString failurePrefix,
+                                                   std::function<QCoro::Task<void>()> call);
     QCoro::Task<void> runRemove(BenchAccount bench);
     // One read for evidence of the account's lost requests.
     QCoro::Task<void> readEvidence(QStringList keys);

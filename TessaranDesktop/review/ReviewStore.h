@@ -100,7 +100,6 @@ public:
     bool viewingAllPending() const { return m_viewingAllPending; }
     void setViewingAllPending(bool on);
     int historyIndex() const { return m_historyIndex; }
-    const QSet<QString> &loadedJobIds() const { return m_loadedJobIds; }
     // Cancelled when the store goes (sign-out).
     const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
     // The token a refine round of the store's sheets runs on, which must

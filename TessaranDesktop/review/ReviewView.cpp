@@ -230,16 +230,6 @@ bool ReviewView::allPendingMode() const
     return m_header->allPendingMode();
 }
 
-QString ReviewView::headerTitle() const
-{
-    return m_header->title();
-}
-
-QString ReviewView::headerHelp() const
-{
-    return m_header->help();
-}
-
 bool ReviewView::showsFailuresInline() const
 {
     return m_header->showsFailuresInline();
@@ -269,19 +259,9 @@ std::optional<QString> ReviewView::scrollHint() const
     return ReviewTitle::scrollHintText(int(accounts.size()), pending);
 }
 
-const QHash<QString, ReviewTitle::Kind> &ReviewView::sourceKinds() const
-{
-    return jobShapes().kinds;
-}
-
 const ReviewJobShapes::Shapes &ReviewView::jobShapes() const
 {
     return m_jobShapes.of(m_batch->jobs());
-}
-
-QString ReviewView::groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds)
-{
-    return ReviewJobShapes::sourceLine(group, kinds);
 }
 
 int ReviewView::matrixViewportHeight() const

@@ -106,16 +106,10 @@ public:
     // Derived values.
     QList<ReviewStore::Group> visibleGroups() const;
     bool allPendingMode() const;
-    QString headerTitle() const;
-    QString headerHelp() const;
     bool showsFailuresInline() const;
     QString generatingFullText() const;
     const QSet<QString> &belowViewportGroupIds() const { return m_column->belowIds(); }
     std::optional<QString> scrollHint() const;
-    // The kind of each job's request by group id, read again only when the
-    // batch's jobs come, go or change their request.
-    const QHash<QString, ReviewTitle::Kind> &sourceKinds() const;
-    static QString groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds);
     int matrixViewportHeight() const;
 
     // Keys (the shortcuts call these).

@@ -113,11 +113,6 @@ void LaunchSettler::makePacer()
 
 LaunchSettler::~LaunchSettler() = default;
 
-ChargeLedger &LaunchSettler::ledger() const
-{
-    return *m_ledger;
-}
-
 void LaunchSettler::keepIn(ChargeLedger *ledger, QSettings *earlier)
 {
     if (ledger && ledger != m_ledger) {

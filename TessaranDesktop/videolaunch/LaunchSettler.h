@@ -73,7 +73,6 @@ private:
 
     void makePacer();
     std::optional<UnsettledCreate> createOf(quint64 copyId) const;
-    ChargeLedger &ledger() const;
     void phaseChanged(const QString &key);
     // One read for evidence of the creations of those copies.
     QCoro::Task<void> readFor(QStringList keys);

@@ -464,11 +464,6 @@ int VideoLaunchStore::includedCount() const
     return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.included; }));
 }
 
-int VideoLaunchStore::preparingCount() const
-{
-    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.refState.isPreparing(); }));
-}
-
 int VideoLaunchStore::missingRefCount() const
 {
     return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.refState.isMissing(); }));
@@ -795,7 +790,6 @@ void VideoLaunchStore::finishSubmit(const StepKey &, const QList<quint64> &copyI
     // A row being checked may still have to go: the tab stays.
     if (submittableRows().isEmpty() && !anyChecking) {
         m_submittedBatchId = batchId;
-        ++m_submittedSeq;
         Q_EMIT submittedSeqChanged();
     }
 }

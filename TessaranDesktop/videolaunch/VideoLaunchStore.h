@@ -195,7 +195,6 @@ public:
     // Where the live balance is published and spends are recorded.
     BalanceCenter &balanceCenter() const { return *m_balanceCenter; }
     int rechargePromptSeq() const { return m_rechargePromptSeq; }
-    int submittedSeq() const { return m_submittedSeq; }
     quint64 submittedBatchId() const { return m_submittedBatchId; }
     const std::optional<quint64> &highlightCopyId() const { return m_highlightCopyId; }
     const std::optional<QString> &pendingHighlightText() const { return m_pendingHighlightText; }
@@ -294,7 +293,6 @@ public:
 
     // Derived counts (from rows, on every call).
     int includedCount() const;
-    int preparingCount() const;
     int missingRefCount() const;
     QList<Row> failedRefRows() const;
     int noAvatarRowCount() const;
@@ -427,7 +425,6 @@ private:
     std::optional<QString> m_errorMsg;
     qint64 m_balance = -1;
     int m_rechargePromptSeq = 0;
-    int m_submittedSeq = 0;
     quint64 m_submittedBatchId = 0;
     std::optional<quint64> m_highlightCopyId;
     std::optional<QString> m_pendingHighlightText;
