@@ -403,7 +403,6 @@ HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, std::optional
 
 HistoryView::~HistoryView()
 {
-    m_lifetime.end();
     if (m_appearLoad)
         m_appearLoad->cancel();
 }

@@ -3,7 +3,6 @@
 #include "accounts/SubscriptionStatus.h"
 #include "client/CancelToken.h"
 #include "client/Clock.h"
-#include "client/Lifetime.h"
 #include "copywriting/CopywritingRecords.h"
 #include "review/EditSheet.h"
 #include "review/RefineServices.h"
@@ -99,7 +98,6 @@ private:
     void sheetClosed(QDialog *sheet, bool busy);
     void releaseSeed(QDialog *sheet);
 
-    Lifetime m_lifetime;
     QPointer<HistoryStore> m_store;
     std::optional<RefineServices> m_refine;
     Clock *m_clock;

@@ -128,10 +128,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     refreshShortcuts();
 }
 
-ReviewView::~ReviewView()
-{
-    m_lifetime.end();
-}
+ReviewView::~ReviewView() = default;
 
 // MARK: building
 

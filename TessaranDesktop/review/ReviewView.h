@@ -1,6 +1,5 @@
 #pragma once
 
-#include "client/Lifetime.h"
 #include "review/EditSheet.h"
 #include "review/RefineServices.h"
 #include "review/RefineSheet.h"
@@ -158,7 +157,6 @@ private:
     void toggleExpanded(quint64 copyId);
     void togglePick(quint64 copyId, bool picked);
 
-    Lifetime m_lifetime;
     QPointer<ReviewStore> m_store;
     AccountsStore *m_accounts;
     CopyBatchStore *m_batch;

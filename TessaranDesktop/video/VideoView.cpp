@@ -83,7 +83,6 @@ VideoView::VideoView(Context context, Tab tab, QWidget *parent)
 
 VideoView::~VideoView()
 {
-    m_lifetime.end();
     // The tab's screen goes before the section's header it may call into.
     delete m_content;
     m_content = nullptr;

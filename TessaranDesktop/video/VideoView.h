@@ -2,7 +2,6 @@
 
 #include "client/Clock.h"
 #include "credits/BillView.h"
-#include "client/Lifetime.h"
 #include "pickers/MaterialPickers.h"
 
 #include <QPointer>
@@ -94,7 +93,6 @@ private:
     void onSubmitted(quint64 batchId);
     void refreshBoardTasksUnlessBoard();
 
-    Lifetime m_lifetime;
     Context m_context;
     QPointer<VideoLaunchStore> m_launch;
     QPointer<VideoBoardStore> m_board;
