@@ -389,6 +389,7 @@ Q_SIGNALS:
     void errorMsgChanged();
     void balanceChanged();
     void rechargePromptSeqChanged();
+    // A submit left no row to send (its batch: submittedBatchId).
     void submittedSeqChanged();
     void highlightCopyIdChanged();
 
