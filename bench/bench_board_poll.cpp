@@ -302,7 +302,11 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
     };
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
     QSignalSpy rowsChanged(model, &QAbstractItemModel::dataChanged);
-    const QList<TaskListItem> before = store.tasks();
+    // The order by task id: a copy of the rows held would make the store
+    // copy them all when it changes one.
+    QStringList before;
+    for (const TaskListItem &task : store.tasks())
+        before.append(task.taskId);
     const std::optional<QString> selected = store.selectedTaskId();
     pollSince.start();
     run.changeTurn = pollOnce(clock, store, [&] { return run.changeFrameMs >= 0; });
@@ -310,7 +314,7 @@ SizeRun measureSize(int n, Backend &backend, std::shared_ptr<HTTPVideoService> s
     const QList<TaskListItem> after = store.tasks();
     bool sameOrder = after.size() == before.size();
     for (qsizetype i = 0; sameOrder && i < after.size(); ++i)
-        sameOrder = after.at(i).taskId == before.at(i).taskId;
+        sameOrder = after.at(i).taskId == before.at(i);
     run.changeOneRow = rowsChanged.size() == 1
         && rowsChanged.at(0).at(0).value<QModelIndex>().row() == kChangedRow
         && rowsChanged.at(0).at(1).value<QModelIndex>().row() == kChangedRow && sameOrder

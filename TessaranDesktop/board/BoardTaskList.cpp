@@ -61,21 +61,40 @@ BoardTaskModel::BoardTaskModel(VideoBoardStore *store, QObject *parent)
         connect(m_store, signal, this, &BoardTaskModel::syncSelection);
     for (auto signal : {&VideoBoardStore::batchesChanged, &VideoBoardStore::selectedBatchIdChanged})
         connect(m_store, signal, this, &BoardTaskModel::syncBatchLabels);
-    m_tasks = m_store->tasks();
+    m_tasks = ownCopy(m_store->tasks());
+    m_tasksChangeSeen = m_store->lastTasksChange().number;
     m_selectedTaskId = m_store->selectedTaskId();
     m_detail = m_store->detail();
     m_batchLabels = m_store->selectedBatchId() == 0 && !m_store->batches().isEmpty();
 }
 
+QList<TaskListItem> BoardTaskModel::ownCopy(const QList<TaskListItem> &tasks)
+{
+    return QList<TaskListItem>(tasks.cbegin(), tasks.cend());
+}
+
 void BoardTaskModel::syncTasks()
 {
     const QList<TaskListItem> tasks = m_store ? m_store->tasks() : QList<TaskListItem>();
+    // The store changed rows in place since the list this model holds (it
+    // took the change before): those rows alone are looked at.
+    const std::optional<VideoBoardStore::TasksChange> change =
+        m_store ? std::optional(m_store->lastTasksChange()) : std::nullopt;
+    const bool known = change && change->rows && change->number == m_tasksChangeSeen + 1;
+    m_tasksChangeSeen = change ? change->number : 0;
+    if (known) {
+        for (const qsizetype i : std::as_const(*change->rows)) {
+            m_tasks[i] = tasks.at(i);
+            rowChanged(int(i));
+        }
+        return;
+    }
     const bool sameOrder = tasks.size() == m_tasks.size()
         && std::equal(tasks.cbegin(), tasks.cend(), m_tasks.cbegin(),
                       [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
     if (!sameOrder) {
         beginResetModel();
-        m_tasks = tasks;
+        m_tasks = ownCopy(tasks);
         endResetModel();
         return;
     }

@@ -67,7 +67,14 @@ private:
     void rowChanged(int position);
 
     QPointer<VideoBoardStore> m_store;
+    // The rows as a list of the model's own, not shared with the store's:
+    // a list shared with the store's would make the store copy all its rows
+    // on the first row it changes in place.
+    static QList<TaskListItem> ownCopy(const QList<TaskListItem> &tasks);
+
     QList<TaskListItem> m_tasks;
+    // The number of the store's last change of its tasks this model took.
+    quint64 m_tasksChangeSeen = 0;
     std::optional<QString> m_selectedTaskId;
     std::optional<TaskStatus> m_detail;
     bool m_batchLabels = false;

@@ -67,30 +67,55 @@ VideoBoardStore::~VideoBoardStore()
 
 // ---- published state ----
 
-void VideoBoardStore::setTasks(QList<TaskListItem> tasks)
+VideoBoardStore::TasksCompared VideoBoardStore::compareTasks(const QList<TaskListItem> &held,
+                                                             const QList<TaskListItem> &read)
+{
+    TasksCompared compared;
+    compared.estimateFits = compositeAllEstimate(read).has_value();
+    compared.sameOrder = read.size() == held.size()
+        && std::equal(read.cbegin(), read.cend(), held.cbegin(),
+                      [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
+    if (compared.sameOrder) {
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (!(read.at(i) == held.at(i)))
+                compared.changedRows.append(i);
+        }
+    }
+    return compared;
+}
+
+void VideoBoardStore::setTasks(QList<TaskListItem> tasks, const TasksCompared *known)
 {
     // The same tasks in the same order: only the rows that differ are
     // replaced (the others go on sharing their texts with what the views
     // copied), and a read that finds what is held changes nothing.
-    const bool sameOrder = tasks.size() == m_tasks.size()
-        && std::equal(tasks.cbegin(), tasks.cend(), m_tasks.cbegin(),
-                      [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
+    const bool sameOrder = known ? known->sameOrder
+                                 : tasks.size() == m_tasks.size()
+            && std::equal(tasks.cbegin(), tasks.cend(), m_tasks.cbegin(),
+                          [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
     if (!sameOrder) {
         m_tasks = std::move(tasks);
+        m_lastTasksChange = {m_lastTasksChange.number + 1, std::nullopt};
         Q_EMIT tasksChanged();
         return;
     }
-    bool changed = false;
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        if (tasks.at(i) == m_tasks.at(i))
-            continue;
-        // Copied: the read's list is shared with its reader, and taking a
-        // row from it would copy all its rows first.
-        m_tasks[i] = tasks.at(i);
-        changed = true;
+    QList<qsizetype> changed;
+    if (known) {
+        changed = known->changedRows;
+    } else {
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (!(tasks.at(i) == m_tasks.at(i)))
+                changed.append(i);
+        }
     }
-    if (changed)
-        Q_EMIT tasksChanged();
+    if (changed.isEmpty())
+        return;
+    // Copied: the read's list is shared with its reader, and taking a row
+    // from it would copy all its rows first.
+    for (const qsizetype i : std::as_const(changed))
+        m_tasks[i] = tasks.at(i);
+    m_lastTasksChange = {m_lastTasksChange.number + 1, std::move(changed)};
+    Q_EMIT tasksChanged();
 }
 
 void VideoBoardStore::setSelectedTaskId(std::optional<QString> taskId)
@@ -342,9 +367,34 @@ QCoro::Task<std::optional<QList<TaskListItem>>> VideoBoardStore::readTasks(Cance
     // Made for another batch: stale.
     if (batchId != m_selectedBatchId)
         co_return std::nullopt;
-    // The rows must add up: a batch estimate that overflows fails the read.
-    if (!error && !compositeAllEstimate(items))
-        error = decodeFailure();
+    // What the rows read change is worked out on a worker: a long list
+    // compared row by row would hold the window's turn (a millisecond a
+    // thousand tasks). The comparison holds for the rows held only if they
+    // are still the same list when it comes back.
+    std::optional<TasksCompared> compared;
+    if (!error) {
+        QList<TaskListItem> held = m_tasks;
+        auto compare = [held, items]() mutable {
+            TasksCompared found = compareTasks(held, items);
+            // Let go here, before the caller resumes: a hold left on the rows
+            // held would make their next change copy them all.
+            held = QList<TaskListItem>();
+            items = QList<TaskListItem>();
+            return found;
+        };
+        TasksCompared found = co_await runOnWorker(std::move(compare));
+        if (!alive)
+            co_return std::nullopt;
+        if (batchId != m_selectedBatchId)
+            co_return std::nullopt;
+        // The rows must add up: a batch estimate that overflows fails the read.
+        if (!found.estimateFits)
+            error = decodeFailure();
+        else if (m_tasks.constData() == held.constData() && m_tasks.size() == held.size())
+            compared = std::move(found);
+        // Let go before the rows held change, which would copy them all.
+        held = QList<TaskListItem>();
+    }
     // Overtaken by a newer read: that one publishes, these rows are only returned.
     if (!m_listOrder.isNewest(ticket))
         co_return error ? std::nullopt : std::optional<QList<TaskListItem>>(items);
@@ -352,7 +402,7 @@ QCoro::Task<std::optional<QList<TaskListItem>>> VideoBoardStore::readTasks(Cance
         setSyncError(apiErrorText(error));
         co_return std::nullopt;
     }
-    setTasks(items);
+    setTasks(items, compared ? &*compared : nullptr);
     setSyncError(std::nullopt);
 
     if (!m_selectedTaskId && !m_tasks.isEmpty()) {

@@ -100,6 +100,15 @@ public:
 
     // ---- published state ----
     QList<TaskListItem> tasks() const { return m_tasks; }
+    // The last change of the task list: its number (one more each change)
+    // and, when rows were changed in place, which; none when the list was
+    // replaced (tasks came, went or moved).
+    struct TasksChange
+    {
+        quint64 number = 0;
+        std::optional<QList<qsizetype>> rows;
+    };
+    const TasksChange &lastTasksChange() const { return m_lastTasksChange; }
     std::optional<QString> selectedTaskId() const { return m_selectedTaskId; }
     std::optional<TaskStatus> detail() const { return m_detail; }
     std::optional<QString> actionError() const { return m_actionError; }
@@ -285,7 +294,17 @@ private:
     CancelToken newSelectionToken();
 
 
-    void setTasks(QList<TaskListItem> tasks);
+    // A read's rows against the rows held, worked out on a worker.
+    struct TasksCompared
+    {
+        bool estimateFits = true; // the batch estimate adds up
+        bool sameOrder = false;   // the same tasks in the same order
+        QList<qsizetype> changedRows; // with the same order: the rows that differ
+    };
+    static TasksCompared compareTasks(const QList<TaskListItem> &held, const QList<TaskListItem> &read);
+    // Takes the rows read; `known` (when given) says how they differ from
+    // the rows held, which are then not compared again.
+    void setTasks(QList<TaskListItem> tasks, const TasksCompared *known = nullptr);
     void setSelectedTaskId(std::optional<QString> taskId);
     void setDetail(std::optional<TaskStatus> detail);
     void setBatches(QList<BatchItem> batches);
@@ -300,6 +319,7 @@ private:
     BalanceCenter *m_balance;
 
     QList<TaskListItem> m_tasks;
+    TasksChange m_lastTasksChange;
     std::optional<QString> m_selectedTaskId;
     std::optional<TaskStatus> m_detail;
     std::optional<QString> m_actionError;

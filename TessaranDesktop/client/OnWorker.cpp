@@ -24,12 +24,23 @@ QThreadPool *makePool(int threads)
 }
 
 std::atomic<bool> g_workersYield{false};
+std::atomic<int> g_jobsAwaited{0};
 
 } // namespace
 
 void setWorkersYieldToMainThread(bool yield)
 {
     g_workersYield.store(yield, std::memory_order_relaxed);
+}
+
+int workerJobsAwaited()
+{
+    return g_jobsAwaited.load(std::memory_order_relaxed);
+}
+
+void on_worker_detail::countAwaitedJob(int delta)
+{
+    g_jobsAwaited.fetch_add(delta, std::memory_order_relaxed);
 }
 
 bool workersYieldToMainThread()

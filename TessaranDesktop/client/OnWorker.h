@@ -54,7 +54,13 @@ void letGoOnWorker(Container container, qsizetype freedAtOnce = 0)
     });
 }
 
+// The jobs of runOnWorker whose caller has not been resumed yet: a test
+// waits for them before it checks what their callers do next.
+int workerJobsAwaited();
+
 namespace on_worker_detail {
+
+void countAwaitedJob(int delta);
 
 // A job's outcome on its way from the worker back to the caller.
 template<class R>
@@ -90,6 +96,7 @@ public:
     void await_suspend(std::coroutine_handle<> caller)
     {
         m_outcome->caller = caller;
+        countAwaitedJob(1);
         // Taken here, on the caller's thread: the application object outlives
         // the pools it owns, which wait for their jobs as they go.
         QObject *mainThread = QCoreApplication::instance();
@@ -102,7 +109,12 @@ public:
             }
             // The worker keeps no hold on the outcome once it is handed back.
             QMetaObject::invokeMethod(
-                mainThread, [outcome = std::move(outcome)] { outcome->caller.resume(); }, Qt::QueuedConnection);
+                mainThread,
+                [outcome = std::move(outcome)] {
+                    countAwaitedJob(-1);
+                    outcome->caller.resume();
+                },
+                Qt::QueuedConnection);
         });
     }
 

@@ -2,6 +2,7 @@
 
 #include "board/VideoBoardStore.h"
 #include "client/ChargeLedger.h"
+#include "client/OnWorker.h"
 #include "credits/BalanceCenter.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
@@ -166,13 +167,20 @@ struct Fixture
     Fixture(const Fixture &) = delete;
     Fixture &operator=(const Fixture &) = delete;
 
-    // Lets answers and queued wake-ups run until nothing is in flight.
+    // Lets answers and queued wake-ups run until nothing is in flight:
+    // requests, and the work of a read on a worker (the list read compares
+    // its rows there), whose end may ask again.
     void settle()
     {
-        if (api)
-            QVERIFY(Settle::untilIdle(*api));
-        else
-            TestMain::drainEvents();
+        for (int round = 0; round < 50; ++round) {
+            if (api)
+                QVERIFY(Settle::untilIdle(*api));
+            else
+                TestMain::drainEvents();
+            if (workerJobsAwaited() == 0)
+                return;
+            QTRY_COMPARE(workerJobsAwaited(), 0);
+        }
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }

@@ -1,9 +1,12 @@
 #include "BoardBackend.h"
 
 #include "board/BoardTaskList.h"
+#include "client/OnWorker.h"
+#include "client/Spawn.h"
 #include "support/TestMain.h"
 
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -325,6 +328,78 @@ private Q_SLOTS:
         QCOMPARE(view.visualRect(model.index(kLong - 1)).top(), lastTop + growth);
         QCOMPARE(f.store->selectedTaskId().value_or(QString()), selected);
         QVERIFY(model.index(0).data(BoardTaskModel::SelectedRole).toBool());
+    }
+
+    // Polls that each change a task change those rows of the rows held in
+    // place (no hold left on them by the read's comparison on a worker makes
+    // the store copy them all), and the list model, told which rows
+    // changed, shows each.
+    void aPollChangingOneTaskCopiesNoOtherRow()
+    {
+        Listed board;
+        const void *rows = board.f.store->tasks().constData();
+        for (const int changed : {4, 5}) {
+            const QString taskId = QString::number(101 + changed);
+            board.f.backend.rows.insert(0, rowsWith(changed, row(taskId, QStringLiteral("failed"), 4, 1)));
+            board.poll();
+            QCOMPARE(board.f.store->tasks().at(changed).status, QStringLiteral("failed"));
+            QCOMPARE(board.model.index(changed).data(BoardTaskModel::StatusLineRole).toString(),
+                     QStringLiteral("整条失败"));
+            QCOMPARE(board.f.store->tasks().constData(), rows);
+        }
+    }
+
+    // A poll's rows are compared with the rows held on a worker. The store
+    // goes, or a newer read comes, while that comparison waits for a worker:
+    // nothing is published from a gone store, and the newer read's rows are
+    // the ones shown.
+    void aComparisonOnAWorkerEndsAfterTheStore_data()
+    {
+        QTest::addColumn<bool>("storeGoes");
+        QTest::newRow("the store goes") << true;
+        QTest::newRow("a newer read comes") << false;
+    }
+
+    void aComparisonOnAWorkerEndsAfterTheStore()
+    {
+        QFETCH(bool, storeGoes);
+        Listed board;
+        Fixture &f = board.f;
+        // Every worker held, so the next comparison waits.
+        QSemaphore held;
+        QSemaphore started;
+        const int workers = workerPool().maxThreadCount();
+        for (int i = 0; i < workers; ++i) {
+            workerPool().start([&held, &started] {
+                started.release();
+                held.acquire();
+            });
+        }
+        started.acquire(workers);
+        const int awaitedBefore = workerJobsAwaited();
+        f.backend.rows.insert(0, rowsWith(4, row(QStringLiteral("105"), QStringLiteral("failed"), 4, 1)));
+        f.api->clock.advance(f.store->listIntervalMs());
+        QTRY_COMPARE(workerJobsAwaited(), awaitedBefore + 1);
+        QCOMPARE(f.store->tasks().at(4).status, QStringLiteral("generating"));
+        if (storeGoes) {
+            f.store.reset();
+            held.release(workers);
+            QTRY_COMPARE(workerJobsAwaited(), awaitedBefore);
+            TestMain::drainEvents();
+            return;
+        }
+        // A newer read (the batch picked again) while the first one waits.
+        QSignalSpy listChanged(f.store.get(), &VideoBoardStore::tasksChanged);
+        f.backend.rows.insert(0, rowsWith(5, row(QStringLiteral("106"), QStringLiteral("failed"), 4, 2)));
+        spawn(f.store->refreshTasks(), "test.read");
+        QTRY_COMPARE(workerJobsAwaited(), awaitedBefore + 2);
+        held.release(workers);
+        f.settle();
+        QCOMPARE(f.store->tasks().at(5).status, QStringLiteral("failed"));
+        QCOMPARE(f.store->tasks().at(5).doneCount, 2);
+        QCOMPARE(f.store->tasks().at(4).status, QStringLiteral("generating"));
+        QCOMPARE(listChanged.count(), 1);
+        QCOMPARE(board.model.index(5).data(BoardTaskModel::StatusLineRole).toString(), QStringLiteral("整条失败"));
     }
 
     void tasksComingOrGoingResetTheList()
