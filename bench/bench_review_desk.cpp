@@ -22,6 +22,7 @@
 #include "copywriting/RefineFrame.h"
 #include "credits/BalanceCenter.h"
 #include "review/RefineSession.h"
+#include "review/ReviewGroupFrame.h"
 #include "review/RefineSheet.h"
 #include "review/ReviewStore.h"
 #include "review/ReviewView.h"
@@ -145,6 +146,8 @@ int main(int argc, char *argv[])
             view->resize(1280, 900);
             view->show();
             view->grab();
+            // The desk filled (its frames come a few dozen a turn), then still.
+            Bench::runUntil([&] { return view->findChildren<ReviewGroupFrame *>().size() >= groups; }, 30000);
             Bench::settle(100);
             QList<double> samples;
             for (int k = 0; k < kChangesPerRun; ++k) {

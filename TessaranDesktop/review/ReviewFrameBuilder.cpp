@@ -31,7 +31,7 @@ void ReviewFrameBuilder::refresh(const QList<ReviewStore::Group> &groups, const 
     // places its frames when its frames changed).
     m_matrixLayout->setEnabled(false);
     if (reshaping)
-        reshape(groups);
+        reshape(groups, look.framesTurn);
     if (applyGroups(groups, look) || reshaping)
         m_column->markBelowStale();
     m_column->showBandsWithFrames();
@@ -39,7 +39,7 @@ void ReviewFrameBuilder::refresh(const QList<ReviewStore::Group> &groups, const 
     m_matrixLayout->invalidate();
 }
 
-void ReviewFrameBuilder::reshape(const QList<ReviewStore::Group> &groups)
+void ReviewFrameBuilder::reshape(const QList<ReviewStore::Group> &groups, bool framesTurn)
 {
     // An update of the same groups keeps them all where they are.
     QHash<QString, ReviewGroupFrame *> frames;
@@ -47,7 +47,9 @@ void ReviewFrameBuilder::reshape(const QList<ReviewStore::Group> &groups)
     order.reserve(groups.size());
     // Many groups coming at once (a batch started, a page of the history)
     // get their frames over several turns, the first groups first.
-    int budget = kFramesMadePerTurn;
+    // While groups wait, only the desk's own turns of making frames make
+    // more.
+    int budget = m_framesWaiting && !framesTurn ? 0 : kFramesMadePerTurn;
     m_framesWaiting = false;
     for (const ReviewStore::Group &group : groups) {
         ReviewGroupFrame *frame = m_frames.take(group.id);

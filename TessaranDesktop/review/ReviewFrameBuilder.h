@@ -39,7 +39,7 @@ public:
     // three copies two dozen), the shown ones first: one, as a turn that
     // builds also lays out and paints what the previous one built.
     static constexpr int kBuildsPerTurn = 1;
-    // Frames made per refresh for groups that came: an empty frame is a
+    // Frames made per turn for groups that came: an empty frame is a
     // widget of its own, and a batch or a history page brings hundreds.
     static constexpr int kFramesMadePerTurn = 32;
 
@@ -57,6 +57,10 @@ public:
         int focusIndex = 0;
         bool pickEnabled = true;
         bool onlyPending = false;
+        // The desk's own turn of making frames for groups that wait: only
+        // then are more made while some wait, so a change of the store
+        // meanwhile (a job ending) makes none in its turn.
+        bool framesTurn = false;
     };
 
     ReviewFrameBuilder(QWidget *matrix, QVBoxLayout *matrixLayout, ReviewBandColumn *column);
@@ -66,7 +70,7 @@ public:
     // the groups came, went or moved.
     void refresh(const QList<ReviewStore::Group> &groups, const Look &look);
     // Groups still wait for their frames (at most kFramesMadePerTurn are
-    // made a refresh): the next refresh makes more.
+    // made a turn): a refresh with Look::framesTurn makes more.
     bool framesWaiting() const { return m_framesWaiting; }
     void setPickEnabled(bool enabled);
     void setFocusIndex(int index);
@@ -84,7 +88,7 @@ Q_SIGNALS:
 private:
     // Frames come, go or move: made for the new groups, kept for the
     // others, and placed in the column in order.
-    void reshape(const QList<ReviewStore::Group> &groups);
+    void reshape(const QList<ReviewStore::Group> &groups, bool framesTurn);
     // Gives each frame its group; whether a frame was shown or hidden.
     bool applyGroups(const QList<ReviewStore::Group> &groups, const Look &look);
 

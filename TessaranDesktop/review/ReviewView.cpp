@@ -468,7 +468,7 @@ void ReviewView::refreshGroups()
     refreshLaunchBar();
 }
 
-void ReviewView::refreshFrames()
+void ReviewView::refreshFrames(bool framesTurn)
 {
     const QList<ReviewStore::Group> &groups = m_store->groups();
     const ReviewJobShapes::Shapes &shapes = jobShapes();
@@ -482,11 +482,12 @@ void ReviewView::refreshFrames()
     look.focusIndex = m_focusIndex;
     look.pickEnabled = !m_store->busyCardId().has_value();
     look.onlyPending = m_store->onlyPending();
+    look.framesTurn = framesTurn;
     m_frames->refresh(groups, look);
     if (m_frames->framesWaiting() && !std::exchange(m_framesDue, true)) {
         QTimer::singleShot(0, this, [this] {
             m_framesDue = false;
-            refreshFrames();
+            refreshFrames(true);
         });
     }
     m_hintStale = true;

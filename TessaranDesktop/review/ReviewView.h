@@ -138,7 +138,8 @@ private:
     void scheduleRefresh();
     void flushRefresh();
     void refreshGroups();
-    void refreshFrames();
+    // framesTurn: the desk's own turn of making frames for groups that wait.
+    void refreshFrames(bool framesTurn = false);
     void refreshHeader();
     void refreshError();
     void refreshPaging();
