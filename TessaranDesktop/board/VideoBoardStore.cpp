@@ -89,32 +89,24 @@ void VideoBoardStore::setTasks(QList<TaskListItem> tasks, const TasksCompared *k
     // The same tasks in the same order: only the rows that differ are
     // replaced (the others go on sharing their texts with what the views
     // copied), and a read that finds what is held changes nothing.
-    const bool sameOrder = known ? known->sameOrder
-                                 : tasks.size() == m_tasks.size()
-            && std::equal(tasks.cbegin(), tasks.cend(), m_tasks.cbegin(),
-                          [](const TaskListItem &a, const TaskListItem &b) { return a.taskId == b.taskId; });
-    if (!sameOrder) {
+    TasksCompared compared;
+    if (!known) {
+        compared = compareTasks(m_tasks, tasks);
+        known = &compared;
+    }
+    if (!known->sameOrder) {
         m_tasks = std::move(tasks);
         m_lastTasksChange = {m_lastTasksChange.number + 1, std::nullopt};
         Q_EMIT tasksChanged();
         return;
     }
-    QList<qsizetype> changed;
-    if (known) {
-        changed = known->changedRows;
-    } else {
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            if (!(tasks.at(i) == m_tasks.at(i)))
-                changed.append(i);
-        }
-    }
-    if (changed.isEmpty())
+    if (known->changedRows.isEmpty())
         return;
     // Copied: the read's list is shared with its reader, and taking a row
     // from it would copy all its rows first.
-    for (const qsizetype i : std::as_const(changed))
+    for (const qsizetype i : known->changedRows)
         m_tasks[i] = tasks.at(i);
-    m_lastTasksChange = {m_lastTasksChange.number + 1, std::move(changed)};
+    m_lastTasksChange = {m_lastTasksChange.number + 1, known->changedRows};
     Q_EMIT tasksChanged();
 }
 

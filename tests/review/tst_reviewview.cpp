@@ -857,30 +857,28 @@ private Q_SLOTS:
         }
     }
 
-    // The desk goes while many groups still wait for their frames.
-    void destroyedWhileGroupsWaitForTheirFrames()
+    // The desk goes while frames near the shown part wait to be built, or
+    // while many groups still wait for their frames.
+    void destroyedWhileFramesWaitToBeBuilt_data()
     {
-        makeView();
-        QList<GenJob> jobs;
-        for (quint64 t = 1; t <= quint64(3 * ReviewView::kFramesMadePerTurn); ++t)
-            jobs.append(job(t, GenJob::Status::generating, {}));
-        batch->setJobs(jobs);
-        QCoreApplication::processEvents();
-        QVERIFY(view->findChildren<ReviewGroupFrame *>().size() < jobs.size());
-        view.reset();
-        TestMain::drainEvents();
-        QCOMPARE(ActivityIndicator::animatedCount(), 0);
+        QTest::addColumn<int>("jobCount");
+        QTest::addColumn<bool>("groupsWaitForFrames");
+        QTest::newRow("frames wait to be built") << 4 * ReviewView::kBandSize << false;
+        QTest::newRow("groups wait for their frames") << 3 * ReviewView::kFramesMadePerTurn << true;
     }
 
-    // The desk goes while frames near the shown part wait to be built.
     void destroyedWhileFramesWaitToBeBuilt()
     {
+        QFETCH(int, jobCount);
+        QFETCH(bool, groupsWaitForFrames);
         makeView();
         QList<GenJob> jobs;
-        for (quint64 t = 1; t <= quint64(4 * ReviewView::kBandSize); ++t)
+        for (quint64 t = 1; t <= quint64(jobCount); ++t)
             jobs.append(job(t, GenJob::Status::generating, {}));
         batch->setJobs(jobs);
         QCoreApplication::processEvents();
+        if (groupsWaitForFrames)
+            QVERIFY(view->findChildren<ReviewGroupFrame *>().size() < jobs.size());
         view.reset();
         TestMain::drainEvents();
         QCOMPARE(ActivityIndicator::animatedCount(), 0);
