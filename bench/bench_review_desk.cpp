@@ -2,13 +2,19 @@
 // worst; the first run counts too):
 // - one job's status change (a generating job with one copy becomes done with
 //   three: ingest, that group rebuilt, the desk laid out and painted) on a
-//   desk of 100, 200 and 800 groups: under 8 ms in every run at every size, and
-//   flat in the number of groups (800 groups at most 4 ms above 100, the
-//   same rule as the accounts' tag change);
+//   desk of 100, 200 and 800 groups: every turn it brings within 8 ms of the
+//   run's idle loop, every change at every size (the desk spreads a change
+//   over a few turns: the frame marked, its new cards made, laid out and
+//   painted); its time to the frame, all those turns, printed and flat in
+//   the number of groups (800 groups at most 4 ms above 100, the same rule
+//   as the accounts' tag change);
 // - a page of 100 pending rows merged into a desk of 1,000 cards (ingest,
 //   layout, paint): under 50 ms;
-// - each streamed piece of a 5,000-character refine reply applied (state and
-//   dialog): under 2 ms.
+// - a 5,000-character refine reply streamed into the dialog four pieces a
+//   frame (the dialog shows the text at most once a frame): each piece taken
+//   in between frames under 2 ms; every turn of a frame that shows the text
+//   so far (set, laid out, painted; the dialog growing with it at first)
+//   within 16 ms of the run's idle loop, its time to the frame printed.
 // Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
@@ -46,6 +52,8 @@ constexpr double kMergeLimitMs = 50.0;
 constexpr double kPieceLimitMs = 2.0;
 constexpr int kReplyChars = 5000;
 constexpr int kPieceChars = 25;
+constexpr int kPiecesPerFrame = 4;
+constexpr double kFrameLimitMs = 16.0;
 
 OralCopy makeCopy(quint64 id)
 {
@@ -105,13 +113,19 @@ public:
 };
 
 // Everything the change set off (the refresh of the next turn, layouts,
-// positions, deletions) done, then painted: the change as the user sees it.
-void showChange(QWidget *view)
+// positions, deletions, the repaint of what changed) done.
+void finishChange()
 {
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The same, then the whole view painted: the change as the user sees it.
+void showChange(QWidget *view)
+{
+    finishChange();
     view->repaint();
 }
 
@@ -128,10 +142,15 @@ int main(int argc, char *argv[])
     Bench::Report report;
 
     const QList<int> sizes{100, 200, 800};
-    QHash<int, QList<double>> changes; // by number of groups, every change of every run
+    QHash<int, QList<double>> changes; // by number of groups, every change of every run, to the frame
+    QHash<int, QList<double>> turns;   // the same changes' longest turns
+    QHash<int, QList<double>> idles;   // beside each, its run's idle loop
     QList<double> flatness;            // per run: median change at 800 groups less that at 100
     QList<double> merges;
     QList<double> pieces;
+    QList<double> frames;     // to the frame
+    QList<double> frameTurns; // their longest turns
+    QList<double> frameIdles; // beside each, its run's idle loop
     int replyLength = 0;
     for (int run = 0; run < kRuns; ++run) {
         QHash<int, double> runMedian;
@@ -149,6 +168,8 @@ int main(int argc, char *argv[])
             // The desk filled (its frames come a few dozen a turn), then still.
             Bench::runUntil([&] { return view->findChildren<ReviewGroupFrame *>().size() >= groups; }, 30000);
             Bench::settle(100);
+            const double idle = Bench::idleLoopGap(300);
+            Bench::TurnMeter meter;
             QList<double> samples;
             for (int k = 0; k < kChangesPerRun; ++k) {
                 // A generating job, spread over the desk (the first ones are on screen).
@@ -157,10 +178,13 @@ int main(int argc, char *argv[])
                 const quint64 first = job.texts.first().id;
                 job.texts.append(makeCopy(first + 1));
                 job.texts.append(makeCopy(first + 2));
+                meter.start();
                 samples.append(Bench::wallMs([&] {
                     batch.setJobs(jobs);
-                    showChange(view.get());
+                    finishChange();
                 }));
+                turns[groups].append(meter.stop());
+                idles[groups].append(idle);
             }
             changes[groups].append(samples);
             runMedian.insert(groups, Bench::median(samples));
@@ -190,7 +214,10 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents();
         }
 
-        // Pieces of a 5,000-character reply into the refine dialog.
+        // Pieces of a 5,000-character reply into the refine dialog, four a
+        // frame: the dialog shows the reply at most once a frame, so three
+        // pieces of four are taken in (state, nothing shown) and one comes
+        // with the frame that shows the text so far (laid out and painted).
         auto service = std::make_shared<HeldRefineService>();
         ChargeLedger ledger{QString()};
         ReviewStore refineStore(service, ledger);
@@ -200,19 +227,37 @@ int main(int argc, char *argv[])
         sheet.show();
         sheet.grab();
         sheet.session().send(QStringLiteral("改长一点"));
+        // The user's own line shown before the reply starts.
+        showChange(&sheet);
+        Bench::settle(50);
+        const double refineIdle = Bench::idleLoopGap(300);
+        Bench::TurnMeter meter;
         int applied = 0;
         QObject::connect(&sheet.session(), &RefineSession::turnChanged, &sheet, [&](int) { ++applied; });
-        for (int at = 0; at < kReplyChars; at += kPieceChars) {
+        for (int at = 0, n = 0; at < kReplyChars; at += kPieceChars, ++n) {
             QString piece;
             for (int i = at; i < at + kPieceChars; ++i)
                 piece.append(QChar(char16_t(u'字' + (i % 40))));
             const int before = applied;
-            pieces.append(Bench::wallMs([&] {
+            const bool frame = n % kPiecesPerFrame == 0;
+            if (frame)
+                meter.start();
+            const double ms = Bench::wallMs([&] {
+                // A frame later, the text waiting to be shown is shown.
+                if (frame)
+                    clock.advance(RefineSheet::kFrameIntervalMs);
                 service->producer->yield(RefineFrame::text(piece));
                 while (applied == before)
                     QCoreApplication::processEvents();
-                QCoreApplication::processEvents();
-            }));
+                finishChange();
+            });
+            if (frame) {
+                frameTurns.append(meter.stop());
+                frameIdles.append(refineIdle);
+                frames.append(ms);
+            } else {
+                pieces.append(ms);
+            }
         }
         service->producer->finish();
         while (sheet.session().streaming())
@@ -222,11 +267,16 @@ int main(int argc, char *argv[])
 
     for (const int groups : sizes) {
         const QByteArray label = QStringLiteral("review desk: one status change at %1 groups").arg(groups).toUtf8();
-        report.time(label.constData(), changes.value(groups), kStatusLimitMs);
+        report.turn(label.constData(), turns.value(groups), idles.value(groups), kStatusLimitMs);
+        const QByteArray toFrame = label + " to the frame";
+        report.info(toFrame.constData(), changes.value(groups));
     }
     report.time("review desk: status change at 800 groups above the one at 100 (flat in n)", flatness, kFlatLimitMs);
     report.time("review desk: 100 rows into 1000 cards", merges, kMergeLimitMs);
-    report.time("review desk: refine piece applied", pieces, kPieceLimitMs);
+    report.time("review desk: refine piece taken in between frames", pieces, kPieceLimitMs);
+    report.turn("review desk: refine reply shown at a frame (text set, laid out, painted)", frameTurns, frameIdles,
+                kFrameLimitMs);
+    report.info("review desk: refine reply shown at a frame, to the frame", frames);
     report.check("review desk: the refine reply arrived whole", replyLength == kReplyChars);
     return report.finish();
 }
