@@ -49,8 +49,11 @@ public:
         static const int slowMs = qEnvironmentVariableIntValue("TESSARAN_BENCH_SLOW_EVENTS");
         if (slowMs <= 0 || m_depth > 0)
             return QApplication::notify(receiver, event);
-        const QByteArray what = QByteArray(receiver->metaObject()->className()) + " "
-            + receiver->objectName().toUtf8() + " event " + QByteArray::number(int(event->type()));
+        // Taken before: the receiver may be gone after. Spelled out only for
+        // a slow event, so that watching costs the events little.
+        const char *const className = receiver->metaObject()->className();
+        const QString objectName = receiver->objectName();
+        const int type = int(event->type());
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = threadCpuMs();
@@ -58,9 +61,9 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
         if (timer.elapsed() >= slowMs)
-            std::fprintf(stderr, "slow event: %.1f ms (CPU %.1f ms) %s, ended at %.6f s\n",
-                         double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpuBefore, what.constData(),
-                         monotonicSeconds());
+            std::fprintf(stderr, "slow event: %.1f ms (CPU %.1f ms) %s %s event %d, ended at %.6f s\n",
+                         double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpuBefore, className,
+                         qPrintable(objectName), type, monotonicSeconds());
         return handled;
     }
 
