@@ -11,6 +11,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
+#include "ui/RoundedBox.h"
 #include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>

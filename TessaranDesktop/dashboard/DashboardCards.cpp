@@ -6,6 +6,7 @@
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,7 +72,7 @@ QWidget *metricCard(DashboardView *view, const QString &title, const QColor &acc
                     const DashboardSnapshot::CardMetric &metric, bool positiveCaption, const QColor &border,
                     qreal borderWidth)
 {
-    auto *card = new DashBox(DSColor::white(), 12);
+    auto *card = new RoundedBox(DSColor::white(), 12);
     card->setOutline(border, borderWidth);
     card->setObjectName(identifier);
     // The cards of the row share its height: the tallest card's (one whose

@@ -233,7 +233,7 @@ QWidget *DashboardView::makeMain()
 
     // The two panel frames stay; their contents follow the state.
     const auto frame = [](const QString &identifier, QVBoxLayout **column) {
-        auto *panel = new DashBox(DSColor::white(), 12);
+        auto *panel = new RoundedBox(DSColor::white(), 12);
         panel->setOutline(DSColor::hairline(), 0.5);
         panel->setObjectName(identifier);
         *column = new QVBoxLayout(panel);
@@ -241,8 +241,8 @@ QWidget *DashboardView::makeMain()
         (*column)->setSpacing(0);
         return panel;
     };
-    DashBox *left = frame(QStringLiteral("dash.panel.batches"), &m_batchFrame);
-    DashBox *right = frame(QStringLiteral("dash.panel.stuck"), &m_stuckFrame);
+    RoundedBox *left = frame(QStringLiteral("dash.panel.batches"), &m_batchFrame);
+    RoundedBox *right = frame(QStringLiteral("dash.panel.stuck"), &m_stuckFrame);
     auto *columns = new DashColumns(left, right, main);
     columns->setObjectName(QStringLiteral("dash.columns"));
     m_mainColumn->addWidget(columns, 1);

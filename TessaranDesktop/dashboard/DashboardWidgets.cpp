@@ -5,37 +5,19 @@
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "ui/ProgressBar.h"
-#include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
 #include "dashboard/DashboardSpan.h"
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-DashBox::DashBox(QColor fill, qreal radius, QWidget *parent)
-    : RoundedBox(fill, radius, parent)
-    , m_radius(radius)
-{
-}
-
-void DashBox::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect());
-    WidgetPaint::fillRoundedRectDirect(painter, shape, m_radius, fill());
-    if (outline() && outlineWidth() > 0)
-        WidgetPaint::strokeRoundedRectDirect(painter, shape, m_radius, *outline(), outlineWidth());
-}
 
 DashStateLine::DashStateLine(ProgressBar *bar, QLabel *text, QWidget *parent)
     : QWidget(parent)

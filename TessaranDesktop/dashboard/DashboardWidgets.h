@@ -2,7 +2,6 @@
 
 #include "dashboard/DashboardSpan.h"
 #include "ui/LabelButton.h"
-#include "ui/RoundedBox.h"
 
 #include <QColor>
 #include <QWidget>
@@ -10,24 +9,6 @@
 class QBoxLayout;
 class ProgressBar;
 class QLabel;
-
-// The dashboard's cards and panels: the program's rounded box drawn straight,
-// never kept as a box-sized picture (a few large boxes a screen, repainted
-// when their figures change).
-class DashBox final : public RoundedBox
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DashBox)
-
-public:
-    DashBox(QColor fill, qreal radius, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    qreal m_radius;
-};
 
 // A progress bar with a state text: side by side while the text fits on
 // one line beside a 40-point bar, else the bar above the text (two lines at

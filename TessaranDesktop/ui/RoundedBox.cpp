@@ -30,9 +30,20 @@ void RoundedBox::setOutline(std::optional<QColor> color, qreal width)
     update();
 }
 
+// Drawn straight, never through the kept card pictures (paintCard): a box is
+// repainted when it or its children change, at whatever size its contents
+// give it, and drawing its shape costs a few dozen microseconds, while a
+// picture of a size not met before costs a box-sized image to make, many
+// times that (a desk's group frames, each as high as its cards, met each
+// size once). Pictures suit a grid's delegate painting many cards of one
+// size on every frame.
 void RoundedBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(p, QRectF(rect()), m_radius, m_fill, m_outline, m_outlineWidth);
+    const QRectF shape(rect());
+    if (m_fill.isValid())
+        WidgetPaint::fillRoundedRectDirect(p, shape, m_radius, m_fill);
+    if (m_outline && m_outlineWidth > 0)
+        WidgetPaint::strokeRoundedRectDirect(p, shape, m_radius, *m_outline, m_outlineWidth);
 }

@@ -1,11 +1,11 @@
 #include "client/DSColor.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LabelButton.h"
-#include "ui/WidgetPaint.h"
 #include "ui/ProgressBar.h"
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
+#include "ui/RoundedBox.h"
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 
@@ -94,23 +94,6 @@ private:
     }
 
 private Q_SLOTS:
-    // A box is drawn straight: painting one, however large, keeps no picture
-    // of it; its fill, outline and rounded corners are there.
-    void boxKeepsNoPicture()
-    {
-        DashBox box(DSColor::white(), 14);
-        box.setOutline(DSColor::ink(), 1.0);
-        box.resize(700, 320);
-        const qsizetype before = WidgetPaint::keptChromeBytes();
-        QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        box.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        QCOMPARE(WidgetPaint::keptChromeBytes(), before);
-        QCOMPARE(image.pixelColor(350, 160), DSColor::white());
-        QCOMPARE(image.pixelColor(350, 0), DSColor::ink());
-        QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // rounded corner
-    }
-
     void cardsOfARowShareOneHeight_data()
     {
         QTest::addColumn<int>("width");

@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "client/DSColor.h"
+#include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
@@ -90,6 +91,36 @@ private Q_SLOTS:
         const QPoint middle = box.center().toPoint();
         QVERIFY(qAlpha(gradient.pixel(middle)) == 255);
         QCOMPARE(qAlpha(gradient.pixel(box.topLeft().toPoint())), 0); // rounded corner
+    }
+
+    // A rounded box widget is drawn straight: painting one, small or large,
+    // keeps no picture of it (each size a box takes would cost a picture of
+    // its size); its fill, outline and rounded corners are there.
+    void roundedBoxKeepsNoPicture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("a card") << QSize(180, 120);
+        QTest::newRow("a group of cards") << QSize(1218, 200);
+        QTest::newRow("a panel") << QSize(700, 320);
+    }
+    void roundedBoxKeepsNoPicture()
+    {
+        QFETCH(QSize, size);
+        RoundedBox box(DSColor::white(), 14);
+        box.setOutline(DSColor::ink(), 1.0);
+        box.resize(size);
+        const qsizetype before = WidgetPaint::keptChromeBytes();
+        QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        box.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(WidgetPaint::keptChromeBytes(), before);
+        const QPoint middle(size.width() / 2, size.height() / 2);
+        QCOMPARE(image.pixelColor(middle), DSColor::white());
+        QCOMPARE(image.pixelColor(middle.x(), 0), DSColor::ink());
+        QCOMPARE(image.pixelColor(middle.x(), size.height() - 1), DSColor::ink());
+        QCOMPARE(image.pixelColor(0, middle.y()), DSColor::ink());
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // rounded corner
+        QCOMPARE(qAlpha(image.pixel(size.width() - 1, size.height() - 1)), 0);
     }
 
     void paintCardRestoresPainter()
