@@ -218,6 +218,8 @@ int main(int argc, char *argv[])
         // frame: the dialog shows the reply at most once a frame, so three
         // pieces of four are taken in (state, nothing shown) and one comes
         // with the frame that shows the text so far (laid out and painted).
+        // Counts the dialog's turn changes; outlives the dialog.
+        int applied = 0;
         auto service = std::make_shared<HeldRefineService>();
         ChargeLedger ledger{QString()};
         ReviewStore refineStore(service, ledger);
@@ -232,7 +234,6 @@ int main(int argc, char *argv[])
         Bench::settle(50);
         const double refineIdle = Bench::idleLoopGap(300);
         Bench::TurnMeter meter;
-        int applied = 0;
         QObject::connect(&sheet.session(), &RefineSession::turnChanged, &sheet, [&](int) { ++applied; });
         for (int at = 0, n = 0; at < kReplyChars; at += kPieceChars, ++n) {
             QString piece;
