@@ -5,8 +5,8 @@
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
-#include "ui/RoundedBox.h"
 #include "ui/ProgressBar.h"
+#include "ui/RoundedBox.h"
 #include "ui/WrappedLabel.h"
 #include "dashboard/DashboardSpan.h"
 
