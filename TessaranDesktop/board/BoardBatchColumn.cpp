@@ -273,20 +273,18 @@ void BoardBatchColumn::refreshPicker()
 void BoardBatchColumn::refreshChips()
 {
     const VideoBoardStore &store = m_board.store();
-    const QList<TaskListItem> tasks = store.tasks();
-    const std::optional<QString> selected = store.selectedTaskId();
-    const std::optional<TaskStatus> detail = store.detail();
+    const BoardTally &tally = store.tally();
     // The same counts (a selection, a status read) leave the chips as they
     // are; a count that changed replaces its own chip.
     showChips(m_chips, m_chipRow,
-              {{QStringLiteral("board.chip.count"), QString::number(tasks.size()) + QStringLiteral(" 条"),
+              {{QStringLiteral("board.chip.count"), QString::number(store.tasks().size()) + QStringLiteral(" 条"),
                 DSColor::brandDeep(), DSColor::brandLine()},
                {QStringLiteral("board.chip.composable"),
-                QStringLiteral("可合成 ") + QString::number(store.compositeReadyTaskIds().size()),
+                QStringLiteral("可合成 ") + QString::number(tally.composable),
                 DSColor::successDeep(), DSColor::successTint()},
                {QStringLiteral("board.chip.running"),
-                QStringLiteral("在跑 ") + QString::number(boardRunningCount(tasks, selected, detail))
-                    + QStringLiteral(" · 排队 ") + QString::number(boardQueuedCount(tasks, selected, detail)),
+                QStringLiteral("在跑 ") + QString::number(tally.running) + QStringLiteral(" · 排队 ")
+                    + QString::number(tally.queued),
                 DSColor::inkTertiary(), DSColor::hairline()}},
               true);
 }

@@ -105,44 +105,59 @@ BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, QWidget *pare
     refresh();
 }
 
+QSet<QString> BoardCompositeFooter::unsettledComposites() const
+{
+    QSet<QString> taskIds;
+    for (const UnsettledSend &send : m_store.unsettledSends()) {
+        if (send.kind == UnsettledSend::Kind::Composite)
+            taskIds.insert(send.taskId);
+    }
+    return taskIds;
+}
+
 BoardCompositeFooter::SendableTasks BoardCompositeFooter::sendableTasks() const
 {
     // A task whose composite answer was lost is not sent by the batch
     // composite: only its own confirmed act sends it again.
-    const auto unsettled = [this](const QString &taskId) {
-        return m_store.unsettledSend(UnsettledSend::Kind::Composite, taskId).has_value();
-    };
+    const QSet<QString> unsettled = unsettledComposites();
     SendableTasks sendable;
     for (const TaskListItem &row : m_store.tasks()) {
-        if (!unsettled(row.taskId))
+        if (!unsettled.contains(row.taskId))
             sendable.rows.append(row);
     }
-    for (const QString &taskId : m_store.compositeReadyTaskIds())
-        sendable.readyCount += unsettled(taskId) ? 0 : 1;
+    sendable.readyCount = sendableReadyCount(unsettled);
     return sendable;
+}
+
+qint64 BoardCompositeFooter::sendableReadyCount(const QSet<QString> &unsettled) const
+{
+    qint64 count = m_store.tally().composable;
+    if (count < 1 || unsettled.isEmpty())
+        return count;
+    for (const QString &taskId : m_store.compositeReadyTaskIds())
+        count -= unsettled.contains(taskId) ? 1 : 0;
+    return count;
 }
 
 void BoardCompositeFooter::refresh()
 {
-    const QList<TaskListItem> tasks = m_store.tasks();
     const std::optional<QString> selected = m_store.selectedTaskId();
     const std::optional<TaskStatus> detail = m_store.detail();
-    const qint64 ready = m_store.compositeReadyTaskIds().size();
-    const qint64 running = boardRunningCount(tasks, selected, detail);
-    const qint64 queued = boardQueuedCount(tasks, selected, detail);
+    const BoardTally &tally = m_store.tally();
+    const qint64 ready = tally.composable;
     const QString runs[4] = {
-        QStringLiteral("本批 ") + QString::number(tasks.size()) + QStringLiteral(" 条:"),
+        QStringLiteral("本批 ") + QString::number(m_store.tasks().size()) + QStringLiteral(" 条:"),
         QString::number(ready) + QStringLiteral(" 条已可合成"),
-        QStringLiteral(" · ") + QString::number(running) + QStringLiteral(" 条在跑 · ") + QString::number(queued)
-            + QStringLiteral(" 条排队"),
-        ready < 1 && m_store.composingCount() >= 1 ? QStringLiteral(" · 有任务合成中") : QString(),
+        QStringLiteral(" · ") + QString::number(tally.running) + QStringLiteral(" 条在跑 · ")
+            + QString::number(tally.queued) + QStringLiteral(" 条排队"),
+        ready < 1 && tally.composing >= 1 ? QStringLiteral(" · 有任务合成中") : QString(),
     };
     m_countsText = runs[0] + runs[1] + runs[2] + runs[3];
     m_counts->setText(runs[0].toHtmlEscaped() + bold(runs[1]) + runs[2].toHtmlEscaped()
                       + (runs[3].isEmpty() ? QString() : bold(runs[3])));
     m_counts->setAccessibleName(m_countsText);
 
-    const CompositeSummary summary = m_store.compositeSummary();
+    const CompositeSummary summary = tally.composite;
     m_note->setText(compositeFooterNote(summary));
 
     const bool oneReady = m_store.selectedCompositeReady();
@@ -163,7 +178,8 @@ void BoardCompositeFooter::refresh()
     m_compositeAll->setAccessibleName(allCaption);
     m_compositeAll->setLook(compositeAllLook(summary));
     const bool allEnabled =
-        (summary.kind == CompositeSummary::Kind::Ready && !m_store.busy() && sendableTasks().readyCount > 0)
+        (summary.kind == CompositeSummary::Kind::Ready && !m_store.busy()
+         && sendableReadyCount(unsettledComposites()) > 0)
         || summary.kind == CompositeSummary::Kind::AllComposed;
     m_compositeAll->setEnabled(allEnabled);
     arrange();

@@ -3,6 +3,7 @@
 #include "videoservice/TaskRecords.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class LabelButton;
@@ -44,6 +45,10 @@ private:
         qint64 readyCount = 0;
     };
     SendableTasks sendableTasks() const;
+    // The tasks whose composite answer was lost (few), and the ready count
+    // without them.
+    QSet<QString> unsettledComposites() const;
+    qint64 sendableReadyCount(const QSet<QString> &unsettled) const;
     void refresh();
     void arrange();
 

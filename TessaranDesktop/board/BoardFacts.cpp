@@ -57,36 +57,51 @@ bool allSegmentsSucceeded(const QList<SegStatus> &segments)
 CompositeSummary batchCompositeSummary(const QList<TaskListItem> &rows, const std::optional<QString> &selected,
                                        std::optional<bool> liveReady)
 {
-    qint64 waiting = 0, ready = 0, failed = 0, composing = 0, composed = 0;
-    for (const TaskListItem &row : rows) {
-        if (selected && liveReady && row.taskId == *selected) {
-            if (*liveReady) {
-                ++ready;
-                continue;
-            }
-            if (row.status == kAwaitingComposite) {
-                ++waiting;
-                continue;
-            }
+    CompositeTally tally(selected, liveReady);
+    for (const TaskListItem &row : rows)
+        tally.add(row);
+    return tally.summary();
+}
+
+CompositeTally::CompositeTally(const std::optional<QString> &selected, std::optional<bool> liveReady)
+    : m_selected(selected)
+    , m_liveReady(liveReady)
+{
+}
+
+void CompositeTally::add(const TaskListItem &row)
+{
+    if (m_selected && m_liveReady && row.taskId == *m_selected) {
+        if (*m_liveReady) {
+            ++m_ready;
+            return;
         }
-        if (statusIn(row.status, {"failed", "cancelled"}))
-            ++failed;
-        else if (statusIn(row.status, {"settled", "succeeded"}))
-            ++composed;
-        else if (statusIn(row.status, {"composing", "settle_pending"}))
-            ++composing;
-        else if (rowCompositeComplete(row))
-            ++ready;
-        else
-            ++waiting;
+        if (row.status == kAwaitingComposite) {
+            ++m_waiting;
+            return;
+        }
     }
-    if (waiting >= 1)
-        return CompositeSummary::waiting(waiting);
-    if (ready >= 1)
-        return CompositeSummary::ready(ready, failed);
-    if (composing >= 1)
+    if (statusIn(row.status, {"failed", "cancelled"}))
+        ++m_failed;
+    else if (statusIn(row.status, {"settled", "succeeded"}))
+        ++m_composed;
+    else if (statusIn(row.status, {"composing", "settle_pending"}))
+        ++m_composing;
+    else if (rowCompositeComplete(row))
+        ++m_ready;
+    else
+        ++m_waiting;
+}
+
+CompositeSummary CompositeTally::summary() const
+{
+    if (m_waiting >= 1)
+        return CompositeSummary::waiting(m_waiting);
+    if (m_ready >= 1)
+        return CompositeSummary::ready(m_ready, m_failed);
+    if (m_composing >= 1)
         return CompositeSummary::composing();
-    if (composed >= 1)
+    if (m_composed >= 1)
         return CompositeSummary::allComposed();
     return CompositeSummary::nothing();
 }

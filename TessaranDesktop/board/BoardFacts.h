@@ -77,6 +77,24 @@ qint64 succeededCount(const QList<SegStatus> &segments);
 CompositeSummary batchCompositeSummary(const QList<TaskListItem> &rows, const std::optional<QString> &selected,
                                        std::optional<bool> liveReady);
 
+// batchCompositeSummary's count, row by row (one pass that counts more).
+class CompositeTally
+{
+public:
+    CompositeTally(const std::optional<QString> &selected, std::optional<bool> liveReady);
+    void add(const TaskListItem &row);
+    CompositeSummary summary() const;
+
+private:
+    const std::optional<QString> &m_selected;
+    std::optional<bool> m_liveReady;
+    qint64 m_waiting = 0;
+    qint64 m_ready = 0;
+    qint64 m_failed = 0;
+    qint64 m_composing = 0;
+    qint64 m_composed = 0;
+};
+
 // The expected charge of compositing the ready rows, in whole tokens; none
 // when the sum does not fit in 64 bits.
 std::optional<qint64> compositeAllEstimate(const QList<TaskListItem> &rows);

@@ -2,6 +2,7 @@
 
 #include "client/LaunchArgs.h"
 #include "client/MediaNetwork.h"
+#include "dashboard/TaskCounts.h"
 
 #include <algorithm>
 
@@ -68,29 +69,67 @@ bool selectedIsQueued(const TaskListItem &row, const std::optional<QString> &sel
     return selectedTaskId && row.taskId == *selectedTaskId && detail && detail->queuePos >= 1;
 }
 
+bool isRunningRow(const TaskListItem &row)
+{
+    return statusIn(row.status, {"generating", "analyzing", "composing"});
+}
+
+bool isQueuedRow(const TaskListItem &row)
+{
+    return statusIn(row.status, {"pending", "pre_charged"});
+}
+
 } // namespace
 
 qint64 boardRunningCount(const QList<TaskListItem> &tasks, const std::optional<QString> &selectedTaskId,
                          const std::optional<TaskStatus> &detail)
 {
     return std::count_if(tasks.cbegin(), tasks.cend(), [&](const TaskListItem &row) {
-        return statusIn(row.status, {"generating", "analyzing", "composing"})
-            && !selectedIsQueued(row, selectedTaskId, detail);
+        return isRunningRow(row) && !selectedIsQueued(row, selectedTaskId, detail);
     });
 }
 
 qint64 boardQueuedCount(const QList<TaskListItem> &tasks, const std::optional<QString> &selectedTaskId,
                         const std::optional<TaskStatus> &detail)
 {
-    qint64 queued = std::count_if(tasks.cbegin(), tasks.cend(), [](const TaskListItem &row) {
-        return statusIn(row.status, {"pending", "pre_charged"});
-    });
+    qint64 queued = std::count_if(tasks.cbegin(), tasks.cend(), isQueuedRow);
     // The selected task counts once, even when its row already says pending.
     for (const TaskListItem &row : tasks) {
-        if (selectedIsQueued(row, selectedTaskId, detail) && !statusIn(row.status, {"pending", "pre_charged"})) {
+        if (selectedIsQueued(row, selectedTaskId, detail) && !isQueuedRow(row)) {
             ++queued;
             break;
         }
     }
     return queued;
+}
+
+BoardTally tallyBoard(const BoardFacts &facts)
+{
+    BoardTally tally;
+    std::optional<bool> liveReady;
+    if (facts.detail)
+        liveReady = facts.selectedCompositeReady();
+    CompositeTally composite(facts.selectedTaskId, liveReady);
+    bool selectedQueuedBeside = false;
+    for (const TaskListItem &row : facts.tasks) {
+        const bool selectedQueued = selectedIsQueued(row, facts.selectedTaskId, facts.detail);
+        if (isRunningRow(row) && !selectedQueued)
+            ++tally.running;
+        if (isQueuedRow(row))
+            ++tally.queued;
+        else if (selectedQueued)
+            selectedQueuedBeside = true;
+        if (facts.isCompositeReady(row))
+            ++tally.composable;
+        if (row.status == QLatin1String("composing"))
+            ++tally.composing;
+        if (isActiveTask(row))
+            ++tally.active;
+        composite.add(row);
+    }
+    // The selected task counts once (boardQueuedCount).
+    if (selectedQueuedBeside)
+        ++tally.queued;
+    tally.composite = composite.summary();
+    return tally;
 }

@@ -52,3 +52,18 @@ qint64 boardRunningCount(const QList<TaskListItem> &tasks, const std::optional<Q
 // task while its live status reports a queue position.
 qint64 boardQueuedCount(const QList<TaskListItem> &tasks, const std::optional<QString> &selectedTaskId,
                         const std::optional<TaskStatus> &detail);
+
+// What the board's chips, its footer and the section's badge count, taken in
+// one pass over the list: the same figures as the functions named beside.
+struct BoardTally
+{
+    qint64 composable = 0;        // BoardFacts::compositeReadyTaskIds().size()
+    qint64 running = 0;           // boardRunningCount
+    qint64 queued = 0;            // boardQueuedCount
+    qint64 composing = 0;         // BoardFacts::composingCount
+    CompositeSummary composite;   // BoardFacts::compositeSummary
+    int active = 0;               // countActiveTasks
+
+    bool operator==(const BoardTally &) const = default;
+};
+BoardTally tallyBoard(const BoardFacts &facts);

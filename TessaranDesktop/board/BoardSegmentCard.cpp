@@ -12,6 +12,7 @@
 #include "ui/ClearLayout.h"
 #include "ui/Chip.h"
 #include "ui/KitButton.h"
+#include "ui/OpacityVeil.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
@@ -23,7 +24,6 @@
 #include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QGraphicsColorizeEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -353,6 +353,8 @@ void BoardSegmentCard::setState(State state)
         setObjectName(id());
         m_header->setObjectName(id(QStringLiteral(".header")));
         m_line->setObjectName(id(QStringLiteral(".line")));
+        if (m_veil)
+            m_veil->setObjectName(id(QStringLiteral(".veil")));
     }
     if (!static_cast<PreviewButton *>(m_preview)->showsAlike(m_state.segment) || m_state.position != was.position) {
         QWidget *preview = buildPreview();
@@ -423,13 +425,15 @@ void BoardSegmentCard::refreshParts()
 
 void BoardSegmentCard::refreshOpacity()
 {
-    if (drawnOpacity() < 1) {
-        auto *effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(drawnOpacity());
-        setGraphicsEffect(effect);
-    } else {
-        setGraphicsEffect(nullptr);
+    // A veil rather than an opacity effect, which would draw the whole card
+    // again off screen on each of its paints.
+    if (!m_veil && drawnOpacity() >= 1)
+        return;
+    if (!m_veil) {
+        m_veil = new OpacityVeil(this);
+        m_veil->setObjectName(id(QStringLiteral(".veil")));
     }
+    m_veil->setOpacity(drawnOpacity());
 }
 
 QWidget *BoardSegmentCard::buildPreview()
@@ -559,12 +563,14 @@ void BoardSegmentCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Drawn straight: the card is as wide as the pane and as high as its
+    // texts, a size a kept picture would rarely meet again.
     const QRectF frame(rect());
-    if (m_state.focused) {
-        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::brand(), 1.5);
-    } else {
-        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::hairline(), 1);
-    }
+    WidgetPaint::fillRoundedRectDirect(painter, frame, 12, DSColor::white());
+    if (m_state.focused)
+        WidgetPaint::strokeRoundedRectDirect(painter, frame, 12, DSColor::brand(), 1.5);
+    else
+        WidgetPaint::strokeRoundedRectDirect(painter, frame, 12, DSColor::hairline(), 1);
 }
 
 void BoardSegmentCard::mousePressEvent(QMouseEvent *event)

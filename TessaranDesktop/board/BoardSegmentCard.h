@@ -11,6 +11,7 @@
 
 class BoardView;
 class Chip;
+class OpacityVeil;
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
@@ -102,4 +103,5 @@ private:
     QAbstractButton *m_regenerate = nullptr;
     QLabel *m_regenCount = nullptr;
     WrappedLabel *m_areaText = nullptr;
+    OpacityVeil *m_veil = nullptr; // made when the card is first dimmed
 };

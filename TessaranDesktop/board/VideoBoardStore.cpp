@@ -84,6 +84,13 @@ VideoBoardStore::TasksCompared VideoBoardStore::compareTasks(const QList<TaskLis
     return compared;
 }
 
+const BoardTally &VideoBoardStore::tally() const
+{
+    if (!m_tally)
+        m_tally = tallyBoard(facts());
+    return *m_tally;
+}
+
 void VideoBoardStore::setTasks(QList<TaskListItem> tasks, const TasksCompared *known)
 {
     // The same tasks in the same order: only the rows that differ are
@@ -96,6 +103,7 @@ void VideoBoardStore::setTasks(QList<TaskListItem> tasks, const TasksCompared *k
     }
     if (!known->sameOrder) {
         m_tasks = std::move(tasks);
+        m_tally.reset();
         m_lastTasksChange = {m_lastTasksChange.number + 1, std::nullopt};
         Q_EMIT tasksChanged();
         return;
@@ -106,17 +114,20 @@ void VideoBoardStore::setTasks(QList<TaskListItem> tasks, const TasksCompared *k
     // from it would copy all its rows first.
     for (const qsizetype i : known->changedRows)
         m_tasks[i] = tasks.at(i);
+    m_tally.reset();
     m_lastTasksChange = {m_lastTasksChange.number + 1, known->changedRows};
     Q_EMIT tasksChanged();
 }
 
 void VideoBoardStore::setSelectedTaskId(std::optional<QString> taskId)
 {
+    m_tally.reset();
     writeValue(this, &VideoBoardStore::selectedTaskIdChanged, m_selectedTaskId, std::move(taskId));
 }
 
 void VideoBoardStore::setDetail(std::optional<TaskStatus> detail)
 {
+    m_tally.reset();
     writeValue(this, &VideoBoardStore::detailChanged, m_detail, std::move(detail));
 }
 
@@ -366,12 +377,15 @@ QCoro::Task<std::optional<QList<TaskListItem>>> VideoBoardStore::readTasks(Cance
     std::optional<TasksCompared> compared;
     if (!error) {
         QList<TaskListItem> held = m_tasks;
-        auto compare = [held, items]() mutable {
+        // The ids seen go with it: a thousand of them are a thousand texts
+        // to free.
+        auto compare = [held, items, seen = std::exchange(seen, {})]() mutable {
             TasksCompared found = compareTasks(held, items);
             // Let go here, before the caller resumes: a hold left on the rows
             // held would make their next change copy them all.
             held = QList<TaskListItem>();
             items = QList<TaskListItem>();
+            seen = QSet<QString>();
             return found;
         };
         TasksCompared found = co_await runOnWorker(std::move(compare));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/BoardFacts.h"
+#include "board/BoardNavigation.h"
 #include "board/UnsettledSend.h"
 #include "client/CancelToken.h"
 #include "client/Clock.h"
@@ -247,6 +248,9 @@ public:
     CompositeSummary compositeSummary() const { return facts().compositeSummary(); }
     qint64 runningSegmentCount(const TaskListItem &row) const { return facts().runningSegmentCount(row); }
     std::optional<LedgerFigures> ledger() const { return facts().ledger(); }
+    // The list's counts, taken once for each change of the list, the
+    // selection or the selected task's status.
+    const BoardTally &tally() const;
 
 Q_SIGNALS:
     // The list differs from what it was: a read that finds the same rows
@@ -320,6 +324,7 @@ private:
 
     QList<TaskListItem> m_tasks;
     TasksChange m_lastTasksChange;
+    mutable std::optional<BoardTally> m_tally;
     std::optional<QString> m_selectedTaskId;
     std::optional<TaskStatus> m_detail;
     std::optional<QString> m_actionError;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
+bool isActiveTask(const TaskListItem &task)
+{
+    return task.status != QLatin1String("settled") && task.status != QLatin1String("failed")
+        && task.status != QLatin1String("cancelled");
+}
+
 int countActiveTasks(const QList<TaskListItem> &tasks)
 {
-    return int(std::count_if(tasks.cbegin(), tasks.cend(), [](const TaskListItem &task) {
-        return task.status != QLatin1String("settled") && task.status != QLatin1String("failed")
-            && task.status != QLatin1String("cancelled");
-    }));
+    return int(std::count_if(tasks.cbegin(), tasks.cend(), isActiveTask));
 }

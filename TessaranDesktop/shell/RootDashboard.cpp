@@ -11,7 +11,6 @@
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/DashboardView.h"
-#include "dashboard/TaskCounts.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/OutputStore.h"
 #include "shell/RootView.h"
@@ -67,7 +66,7 @@ void RootDashboard::onBoardTasksChanged(const VideoBoardStore &board)
     // Only a board that lists every task counts what the dashboard counts.
     if (board.selectedBatchId() != 0)
         return;
-    const int active = countActiveTasks(board.tasks());
+    const int active = board.tally().active;
     if (m_boardActiveSeen == active)
         return; // compared already: one read per change of the board's count
     m_boardActiveSeen = active;

@@ -11,7 +11,6 @@
 #include "ui/TabStrip.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
-#include "dashboard/TaskCounts.h"
 #include "outputs/OutputStore.h"
 #include "outputs/OutputView.h"
 #include "video/VideoLaunchView.h"
@@ -219,7 +218,7 @@ void VideoView::refreshHeader()
 
 void VideoView::refreshBadges()
 {
-    const int active = m_board ? countActiveTasks(m_board->tasks()) : 0;
+    const int active = m_board ? m_board->tally().active : 0;
     m_tabs->setCount(int(allTabs().indexOf(Tab::Board)), active);
     const int today = m_context.output ? m_context.output->todayCount() : 0;
     m_tabs->setCount(int(allTabs().indexOf(Tab::Output)), today);

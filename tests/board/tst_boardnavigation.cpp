@@ -1,4 +1,5 @@
 #include "board/BoardNavigation.h"
+#include "dashboard/TaskCounts.h"
 
 #include "support/TestMain.h"
 
@@ -27,6 +28,8 @@ TaskListItem task(const QString &id, const QString &status)
 } // namespace
 
 Q_DECLARE_METATYPE(SegStatus)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<TaskStatus>)
 
 // The board's relaunch record, segment previews and order, the rename seed
 // and the running and queued counts.
@@ -157,6 +160,62 @@ private Q_SLOTS:
         QCOMPARE(boardQueuedCount(tasks, QStringLiteral("4"), queued), 2);
         TaskStatus running;
         QCOMPARE(boardRunningCount(tasks, QStringLiteral("1"), running), 3);
+    }
+
+    // The one-pass tally gives what each count gives on its own, whatever
+    // is selected and whatever the selected task's live status says.
+    void tally_data()
+    {
+        QTest::addColumn<QList<TaskListItem>>("tasks");
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<std::optional<TaskStatus>>("detail");
+
+        TaskListItem ready = task("9", "awaiting_composite");
+        ready.totalCount = 3;
+        ready.doneCount = 3;
+        TaskListItem waitingRow = task("10", "awaiting_composite");
+        waitingRow.totalCount = 3;
+        waitingRow.doneCount = 1;
+        const QList<TaskListItem> mixed{task("1", "generating"),  task("2", "analyzing"), task("3", "composing"),
+                                        task("4", "pending"),     task("5", "pre_charged"), task("6", "settled"),
+                                        task("7", "failed"),      task("8", "cancelled"), ready, waitingRow,
+                                        task("11", "settle_pending"), task("12", "paused")};
+        TaskStatus queued;
+        queued.queuePos = 2;
+        TaskStatus liveReady;
+        liveReady.status = QStringLiteral("awaiting_composite");
+        liveReady.segments = {segment(0), segment(1)};
+        TaskStatus liveNotReady = liveReady;
+        liveNotReady.segments[1].status = QStringLiteral("generating");
+        const std::optional<QString> none;
+        const auto live = [](const TaskStatus &status) { return std::optional<TaskStatus>(status); };
+        const auto id = [](const char *text) { return std::optional<QString>(QString::fromLatin1(text)); };
+
+        QTest::newRow("empty") << QList<TaskListItem>() << none << std::optional<TaskStatus>();
+        QTest::newRow("nothing selected") << mixed << none << std::optional<TaskStatus>();
+        QTest::newRow("selected, no status yet") << mixed << id("1") << std::optional<TaskStatus>();
+        QTest::newRow("running row queued by its status") << mixed << id("1") << live(queued);
+        QTest::newRow("pending row queued by its status") << mixed << id("4") << live(queued);
+        QTest::newRow("waiting row ready by its status") << mixed << id("10") << live(liveReady);
+        QTest::newRow("ready row not ready by its status") << mixed << id("9") << live(liveNotReady);
+        QTest::newRow("selected task not listed") << mixed << id("99") << live(queued);
+        QTest::newRow("all settled") << QList<TaskListItem>{task("1", "settled"), task("2", "succeeded")} << none
+                                     << std::optional<TaskStatus>();
+    }
+
+    void tally()
+    {
+        QFETCH(QList<TaskListItem>, tasks);
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(std::optional<TaskStatus>, detail);
+        const BoardFacts facts{tasks, selected, detail};
+        const BoardTally tally = tallyBoard(facts);
+        QCOMPARE(tally.running, boardRunningCount(tasks, selected, detail));
+        QCOMPARE(tally.queued, boardQueuedCount(tasks, selected, detail));
+        QCOMPARE(tally.composable, facts.compositeReadyTaskIds().size());
+        QCOMPARE(tally.composing, facts.composingCount());
+        QVERIFY(tally.composite == facts.compositeSummary());
+        QCOMPARE(tally.active, countActiveTasks(tasks));
     }
 };
 

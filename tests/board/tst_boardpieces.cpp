@@ -225,6 +225,44 @@ private Q_SLOTS:
         QVERIFY(!board.confirm->isVisible());
     }
 
+    // A ready task whose composite answer was lost is left out of the batch
+    // composite: the button counts the other ready tasks, and goes off when
+    // there are none.
+    void compositeAllLeavesOutALostComposite_data()
+    {
+        QTest::addColumn<bool>("anotherReady");
+        QTest::newRow("the only ready task") << false;
+        QTest::newRow("one of two ready tasks") << true;
+    }
+
+    void compositeAllLeavesOutALostComposite()
+    {
+        QFETCH(bool, anotherReady);
+        Fixture f;
+        QJsonObject second = ready("102");
+        second.insert(QStringLiteral("estimated_seconds"), 37);
+        f.backend.rows.insert(0, anotherReady ? QJsonArray{ready("101"), second} : QJsonArray{ready("101")});
+        f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("awaiting_composite"), {seg(0)}));
+        Board board(f);
+        awaitTask(f.store->refreshTasks());
+        awaitTask(f.store->selectTask(QStringLiteral("101")));
+        f.backend.actions.insert(kComposite, [](const TestServer::RecordedRequest &) {
+            return TestServer::Response::make(504);
+        });
+        awaitTask(f.store->compositeSelected());
+        QVERIFY(f.store->unsettledSend(UnsettledSend::Kind::Composite, QStringLiteral("101")).has_value());
+        board.showActive();
+        auto *all = button(board.widget.get(), "board.compositeAll");
+        QCOMPARE(all->isEnabled(), anotherReady);
+        if (!anotherReady)
+            return;
+        all->click();
+        QCOMPARE(board.allAsks.size(), 1);
+        QCOMPARE(board.allAsks.first(), std::make_tuple(false, qint64(1), qint64(370)));
+        board.confirm->dismissConfirm();
+        f.settle();
+    }
+
     void compositeAllConfirmsAndSends()
     {
         Fixture f;

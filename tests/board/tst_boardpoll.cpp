@@ -349,6 +349,41 @@ private Q_SLOTS:
         }
     }
 
+    // The counts the chips, the footer and the badge show are taken once a
+    // change and kept: each one is read before the next change, so a count
+    // kept past its change would show.
+    void theCountsFollowEveryChange()
+    {
+        Listed board;
+        VideoBoardStore &store = *board.f.store;
+        const auto fresh = [&store] { return tallyBoard(store.facts()); };
+        QCOMPARE(store.tally().running, kRows);
+        QVERIFY(store.tally() == fresh());
+
+        // A poll changes one row in place.
+        board.f.backend.rows.insert(0, rowsWith(4, row(QStringLiteral("105"), QStringLiteral("failed"), 4, 1)));
+        board.poll();
+        QCOMPARE(store.tally().running, kRows - 1);
+        QCOMPARE(store.tally().active, kRows - 1);
+        QVERIFY(store.tally() == fresh());
+
+        // Another task selected: its live status queues it.
+        QJsonObject queued = status(QStringLiteral("generating"));
+        queued.insert(QStringLiteral("queue_pos"), 2);
+        board.f.backend.statuses.insert(QStringLiteral("103"), queued);
+        spawn(store.selectTask(QStringLiteral("103")), "test.select");
+        QTRY_COMPARE(store.tally().queued, 1);
+        QCOMPARE(store.tally().running, kRows - 2);
+        QVERIFY(store.tally() == fresh());
+
+        // Its status read again no longer queues it.
+        board.f.backend.statuses.insert(QStringLiteral("103"), status(QStringLiteral("generating")));
+        board.f.pass(store.statusIntervalMs());
+        QTRY_COMPARE(store.tally().queued, 0);
+        QCOMPARE(store.tally().running, kRows - 1);
+        QVERIFY(store.tally() == fresh());
+    }
+
     // A poll's rows are compared with the rows held on a worker. The store
     // goes, or a newer read comes, while that comparison waits for a worker:
     // nothing is published from a gone store, and the newer read's rows are

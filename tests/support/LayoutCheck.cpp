@@ -51,6 +51,8 @@ QStringList stackingNames()
         QStringLiteral("sheet.edge"),
         // The kit's focus ring over the control that has the focus.
         QStringLiteral("focus.ring"),
+        // The veil that dims a card, children and all.
+        QStringLiteral("OpacityVeil"),
         // The player's loading and failure layers over its video.
         QStringLiteral("player.loading"),
         QStringLiteral("player.error"),
