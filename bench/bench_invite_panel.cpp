@@ -5,10 +5,11 @@
 //   screen): at most 100 ms on its first run in fresh processes
 //   (BenchMeasure.h); the same at 1,200 codes within the linear
 //   budget (400 ms);
-// - a poll whose answer changes one code's status, applied and the panel
-//   repainted (one main-thread turn): its longest turn at most 8 ms over the
-//   same run's idle-loop gap (its wall time shown beside it), and no row
-//   built again for a code already shown.
+// - a poll whose answer changes one code's status, applied and repainted as
+//   the window repaints (from the poll until the window is still): its
+//   longest turn at most 8 ms over the same run's idle-loop gap (its time to
+//   the frame on screen shown beside it), and no row built again for a code
+//   already shown.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
@@ -17,7 +18,6 @@
 #include "invites/InviteStore.h"
 
 #include <QApplication>
-#include <QPixmap>
 
 namespace {
 
@@ -65,14 +65,6 @@ public:
     QCoro::Task<InviteCodePayload> reveal(QString, CancelToken) override { co_return InviteCodePayload(); }
 };
 
-// Lays out and paints the whole window, as showing it would.
-void render(QWidget &window)
-{
-    QCoreApplication::processEvents();
-    QPixmap target(window.size());
-    window.render(&target);
-}
-
 // One panel's figures: its first showing, and each poll's wall time, longest
 // turn and the idle gap before it.
 struct Figures
@@ -104,11 +96,9 @@ Figures measure(int count, int polls)
             figures.pollIdle.append(Bench::idleLoopGap(200));
             Bench::TurnMeter meter;
             meter.start();
-            figures.poll.append(Bench::wallMs([&] {
-                spawn(store->refresh(true), "bench.poll");
-                render(window);
-            }));
-            Bench::settle(100);
+            // To the frame on screen, as the window repaints what changed.
+            figures.poll.append(Bench::msToFrame(window, [&] { spawn(store->refresh(true), "bench.poll"); }));
+            Bench::runUntilStill(meter);
             figures.pollTurn.append(meter.stop());
         }
         figures.rowsBuilt = panel->rowsBuilt();
@@ -143,7 +133,7 @@ int main(int argc, char *argv[])
     report.check("every code loaded and its row taken in", loaded);
     report.firstUse("first showing with 300 pending codes", shown, kShowLimitMs);
     report.time("first showing with 1,200 pending codes", manyShown, kManyShowLimitMs);
-    report.info("poll changing one status, repainted (wall time)", polled.poll);
+    report.info("poll changing one status, to the frame", polled.poll);
     report.turn("longest turn, poll changing one status", polled.pollTurn, polled.pollIdle, kPollLimitMs);
     std::printf("rows built: %d for %d codes over %d loads\n", polled.rowsBuilt, kRows, kRuns + 1);
     report.check("no row built again for a code already shown", polled.rowsBuilt == kRows);
