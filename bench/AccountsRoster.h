@@ -13,13 +13,15 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 // A roster of accounts served by a loopback server on a thread of its own (so
 // that serving is not counted as the client's main-thread work): nicknames in
 // Chinese and Latin letters, each account's tag picked from `tags` by its id.
-// A list read with a keyword answers the accounts whose nickname contains it,
-// as the server's search does; every subscription-status read is answered
+// A list read answers the page it asks for (page, page_size) of the roster
+// or, with a keyword, of the accounts whose nickname contains it, as the
+// server's search does; every subscription-status read is answered
 // after `statusDelayMs`; the preference batch read answers a reference video
 // and no digital human for every account asked, the avatar list is empty.
 // `service` and `video` are the client's HTTP services over it.
@@ -76,15 +78,21 @@ struct AccountsRoster
                         }
                         return TestServer::envelope(QJsonObject{{QStringLiteral("list"), items}});
                     }
-                    const QString keyword =
-                        QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded);
+                    const QUrlQuery query(QString::fromLatin1(request.rawQuery));
+                    const QString keyword = query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded);
+                    // The page asked for, as the server pages its answers.
+                    const qsizetype pageSize = std::max(1, query.queryItemValue(QStringLiteral("page_size")).toInt());
+                    const qsizetype skip = (std::max(1, query.queryItemValue(QStringLiteral("page")).toInt()) - 1) * pageSize;
                     QJsonArray list;
+                    qsizetype matched = 0;
                     for (const QJsonObject &account : accounts) {
-                        if (keyword.isEmpty()
-                            || account.value(QStringLiteral("nickname")).toString().contains(keyword, Qt::CaseInsensitive))
+                        if (!keyword.isEmpty()
+                            && !account.value(QStringLiteral("nickname")).toString().contains(keyword, Qt::CaseInsensitive))
+                            continue;
+                        if (matched++ >= skip && list.size() < pageSize)
                             list.append(account);
                     }
-                    return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
+                    return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("total"), matched}});
                 });
             },
             Qt::BlockingQueuedConnection);

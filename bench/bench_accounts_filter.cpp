@@ -1,6 +1,10 @@
 // The accounts store's own work when its search box is typed in (without a
 // screen, so what the store itself does on the main thread is seen alone):
-// - the local filter: 5,000 accounts narrowed by nickname on every keystroke.
+// The server holds the roster; the client holds the account list's first
+// page of it (HTTPAccountsService::listPageSize, 200), and its server search
+// answers a page of the matches.
+// - the local filter: the accounts held of a roster of 5,000 narrowed by
+//   nickname on every keystroke.
 //   Each of 5 rounds types, deletes and types again in Chinese and in Latin
 //   letters, key after key; a round's figure is its slowest keystroke on the
 //   wall clock. Target: at most 5 ms in every round.
@@ -8,7 +12,7 @@
 //   quick typist's pace (100 ms apart, the event loop running, the filter's
 //   answers from its worker thread taken in), ending on "chen", while the
 //   subscription statuses the load started are read (ten at a time, each
-//   answered after 10 ms by a loopback server on its own thread), and then the
+//   answered after 150 ms by a loopback server on its own thread), and then the
 //   debounced server search answered (the matches, then the whole roster
 //   again) and 150 ms more, over 5,000, 20,000 and 80,000 accounts (or the
 //   sizes given: bench_accounts_filter 80000). A 1 ms ticker on the main
@@ -27,6 +31,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -35,7 +40,9 @@ constexpr int kRounds = 5;
 constexpr double kKeystrokeTargetMs = 5;
 
 constexpr int kProbeRuns = 5;
-constexpr int kStatusDelayMs = 10;
+// Each status read answered this late: the page held (200 accounts), read
+// ten at a time, takes 3 s, longer than the typing (26 keys 100 ms apart).
+constexpr int kStatusDelayMs = 150;
 constexpr int kKeyPaceMs = 100;
 constexpr int kAfterAnswerMs = 150;
 constexpr double kTurnTargetMs = 16;
@@ -69,7 +76,8 @@ void probeOnce(AccountsRoster &roster, int accounts, Probe &probe)
         // The load reads every account's status after the list; the keys are
         // typed while those reads arrive.
         spawn(store.load(), "bench.load");
-        if (!Bench::runUntil([&] { return store.allAccounts().size() == accounts; }, 60000)) {
+        const int held = std::min(accounts, HTTPAccountsService::listPageSize);
+        if (!Bench::runUntil([&] { return store.allAccounts().size() == held; }, 60000)) {
             probe.answered = false;
             return;
         }
@@ -106,7 +114,8 @@ int main(int argc, char *argv[])
         AccountsRoster roster(kAccounts, {QStringLiteral("美食探店")});
         AccountsStore store(roster.service, &Clock::system(), QStringList());
         await(store.load());
-        report.check("5,000 accounts loaded", store.allAccounts().size() == kAccounts);
+        report.check("the list's first page of a roster of 5,000 held",
+                     store.allAccounts().size() == std::min(kAccounts, HTTPAccountsService::listPageSize));
 
         QList<double> slowest;
         QList<double> all;
@@ -122,8 +131,8 @@ int main(int argc, char *argv[])
             slowest.append(worst);
         }
         store.cancelSearch();
-        report.info("keystroke over 5,000 accounts", all);
-        report.time("slowest keystroke of a round over 5,000 accounts", slowest, kKeystrokeTargetMs);
+        report.info("keystroke over the page held of a roster of 5,000", all);
+        report.time("slowest keystroke of a round over the page held of a roster of 5,000", slowest, kKeystrokeTargetMs);
     }
 
     QHash<int, Probe> probes;

@@ -1,10 +1,12 @@
-// The accounts section at 5,000, 20,000 and 80,000 accounts (or the roster
-// sizes given: bench_accounts_view 80000), on the private X server
+// The accounts section over rosters of 5,000, 20,000 and 80,000 accounts on
+// the server (or the roster sizes given: bench_accounts_view 80000), of which
+// the section holds the account list's first page
+// (HTTPAccountsService::listPageSize, 200), on the private X server
 // (BenchApplication.h), all on the wall clock (a 1 ms ticker's longest gap on the main thread, beside the same
 // run's idle-loop gap). Each run builds a fresh store and section with its
 // preference store, as the program does, and shows it (which loads the list,
 // starts reading every account's subscription status, ten at a time, each
-// answered after 10 ms by a loopback server on its own thread, and reads the
+// answered after 200 ms by a loopback server on its own thread, and reads the
 // listed accounts' preference summaries, again whenever the listed accounts
 // change) and then, while those reads are still arriving:
 //  - types into the search box at a quick typist's pace (Chinese and Latin
@@ -30,6 +32,8 @@
 #include "accountsui/AccountsView.h"
 #include "persona/AccountPrefsStore.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
@@ -44,7 +48,10 @@
 namespace {
 
 constexpr int kRuns = 5;
-constexpr int kStatusDelayMs = 10;
+// Each status read answered this late: the page held (200 accounts), read
+// ten at a time, takes 4 s, longer than the section's showing and the typing
+// (26 keys 100 ms apart).
+constexpr int kStatusDelayMs = 200;
 constexpr int kKeyPaceMs = 100;
 constexpr int kAfterActionMs = 150;
 constexpr double kTurnTargetMs = 16;
@@ -120,7 +127,8 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
         if (!QTest::qWaitForWindowExposed(view.get()))
             figures.shown = false;
         AccountRowsModel *rows = view->rowsModel();
-        if (!Bench::runUntil([&] { return rows->rowCount() == accounts; }, 60000))
+        const int held = std::min(accounts, HTTPAccountsService::listPageSize);
+        if (!Bench::runUntil([&] { return rows->rowCount() == held; }, 60000))
             figures.shown = false;
         auto *search = view->findChild<QLineEdit *>(QStringLiteral("accounts.search"));
         auto *tags = view->findChild<QComboBox *>(QStringLiteral("accounts.tag"));
@@ -130,7 +138,9 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
             return;
         }
 
-        // Typing while the statuses arrive.
+        // Typing while the statuses arrive, once the section is on screen
+        // (as a user starts typing into a box they see).
+        Bench::settle(300);
         {
             Bench::TurnMeter meter;
             meter.start();
@@ -167,7 +177,7 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
             const QMetaObject::Connection done =
                 QObject::connect(&store, &AccountsStore::allAccountsChanged, [&answered] { answered = true; });
             search->clear();
-            Bench::runUntil([&] { return answered && rows->rowCount() == accounts; }, 60000);
+            Bench::runUntil([&] { return answered && rows->rowCount() == held; }, 60000);
             QObject::disconnect(done);
             // The list shown again, as a user sees it before picking a tag.
             Bench::settle(300);
@@ -178,7 +188,7 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
             longestTag = std::max(longestTag, meteredAction([&] { tags->setCurrentIndex(pick); }, kAfterActionMs));
         }
         figures.tags.append(longestTag);
-        figures.shown = figures.shown && rows->rowCount() == accounts;
+        figures.shown = figures.shown && rows->rowCount() == held;
 
         double longestCheck = 0;
         for (int click = 0; click < 2; ++click)

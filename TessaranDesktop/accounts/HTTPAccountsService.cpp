@@ -26,9 +26,7 @@ QJsonValue idValue(quint64 id)
     return QJsonValue(qint64(id));
 }
 
-// The account list is its first page of 200 alone, and keeps no more than
-// that whatever the answer holds.
-constexpr int kListPageSize = 200;
+constexpr int kListPageSize = HTTPAccountsService::listPageSize;
 
 QueryItems listQuery(const std::optional<QString> &keyword)
 {

@@ -10,6 +10,10 @@ class APIClient;
 class HTTPAccountsService final : public AccountsService
 {
 public:
+    // The account list is its first page alone (with a keyword too), and
+    // keeps no more than that whatever the answer holds.
+    static constexpr int listPageSize = 200;
+
     explicit HTTPAccountsService(APIClient &client);
 
     QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword, CancelToken cancel = CancelToken()) override;
