@@ -1,19 +1,23 @@
 // The notification panel, on the wall clock (see BenchMeasure.h), five runs
-// of each figure, median and worst:
-// - opening it on 200 and on 2,000 loaded rows (the card, prepared by its
-//   host after the window's first frame, filled and laid out, and the
-//   window's next frame on screen, as the event loop makes it): at most
-//   50 ms each, and flat in rows (the open at 2,000 rows at most 1.5 times
-//   the open at 200, run by run); the open on 200 rows, the first of the
-//   process, is judged as a first open (on the first run of fresh processes,
+// of each figure, median and worst. The list comes a page of 20 at a time
+// (NotifyStore::pageSize) and an opening starts again from the first page,
+// so each run opens the panel on a list the previous opening had scrolled to
+// 200 and to 2,000 rows:
+// - opening it (the earlier list let go, the first page filled and laid out
+//   by the card its host prepared after the window's first frame, and the
+//   window's next frame on screen, as the event loop makes it): at most 50 ms
+//   each, and flat in the rows let go (the open after 2,000 rows at most 1.5
+//   times the open after 200, run by run); the first open of the process is
+//   judged as a first open (on the first run of fresh processes,
 //   BenchMeasure.h); the preparation's own turns are judged with the
 //   window's first seconds (bench_root);
 // - the longest main-thread turn from the open until a second later (the
 //   open itself and whatever it leaves for later): at most 50 ms over the
 //   same run's idle-loop gap;
-// - a further page of 20 rows appended to the open panel and the window's
-//   next frame on screen (the window repaints what changed): at most 16 ms,
-//   its longest turn at most 16 ms over the idle gap.
+// - then pages loaded until 200 and 2,000 rows are listed, and a further page
+//   of 20 rows appended to the open panel and the window's next frame on
+//   screen (the window repaints what changed): at most 16 ms, its longest
+//   turn at most 16 ms over the idle gap.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
@@ -38,14 +42,15 @@ constexpr double kFlatRatio = 1.5;
 constexpr double kAppendTargetMs = 16;
 
 // Answers at once: the store's calls run to their end without suspending.
-// The first page is made beforehand (an answer costs the panel nothing);
-// bodies differ in length (one to four lines) as real ones do.
+// Every page holds the rows asked for, numbered on from the page before; the
+// first page is made beforehand (an answer costs the panel nothing); bodies
+// differ in length (one to four lines) as real ones do.
 class ImmediateNotifications final : public NotificationServing
 {
 public:
-    explicit ImmediateNotifications(int firstPageSize)
+    ImmediateNotifications()
     {
-        for (int i = 0; i < firstPageSize; ++i)
+        for (int i = 0; i < NotifyStore::pageSize; ++i)
             m_firstPage.items.append(makeItem());
         m_firstPage.total = 1000000;
         m_firstPageEnd = m_next;
@@ -53,11 +58,12 @@ public:
 
     QCoro::Task<NotificationPage> list(int index, int size, bool, CancelToken) override
     {
-        if (index == 1) {
+        if (index == 1 && size == m_firstPage.items.size()) {
             m_next = m_firstPageEnd;
             NotificationPage copy = m_firstPage; // co_return of a member would move it
             co_return copy;
         }
+        m_next = quint64(index - 1) * quint64(size);
         NotificationPage page;
         for (int i = 0; i < size; ++i)
             page.items.append(makeItem());
@@ -100,11 +106,12 @@ QCoro::Task<bool> notDenied()
     co_return false;
 }
 
-// A window with the panel's host over a store whose first page is `rows` long.
+// A window with the panel's host over the store, its list scrolled to `rows`
+// once (as the opening before the first run left it).
 struct Setup
 {
     explicit Setup(int rows)
-        : service(std::make_shared<ImmediateNotifications>(rows))
+        : service(std::make_shared<ImmediateNotifications>())
         , store(service, &Clock::system(), notDenied)
         , host(store, 210, &window)
     {
@@ -112,6 +119,22 @@ struct Setup
         Bench::FrameWatch first(window);
         window.show();
         first.waitMs();
+        store.open();
+        loadTo(rows);
+        store.close();
+        Bench::settle(100);
+    }
+
+    // Pages loaded until `rows` are listed; whether they are.
+    bool loadTo(int rows)
+    {
+        return Bench::runUntil(
+            [&] {
+                if (store.items().size() < rows)
+                    spawn(store.loadMore(), "bench.loadMore");
+                return store.items().size() >= rows;
+            },
+            30000);
     }
 
     std::shared_ptr<ImmediateNotifications> service;
@@ -126,7 +149,8 @@ struct Figures
     bool rowsRight = true;
 };
 
-// One run at one size: the panel opened (closed first), then a page appended.
+// One run at one size: the panel opened on its first page (closed first, its
+// list at `rows` and a page), scrolled to `rows`, then a page appended.
 void run(Setup &setup, int rows, Figures &figures)
 {
     setup.store.close();
@@ -139,8 +163,11 @@ void run(Setup &setup, int rows, Figures &figures)
     Bench::settle(1000);
     figures.openTurn.append(meter.stop());
     NotifyPanelView *panel = setup.host.panel();
-    figures.rowsRight = figures.rowsRight && panel && panel->rowCount() == rows;
+    figures.rowsRight = figures.rowsRight && panel && panel->rowCount() == NotifyStore::pageSize;
 
+    figures.rowsRight = setup.loadTo(rows) && figures.rowsRight;
+    Bench::settle(300);
+    figures.rowsRight = figures.rowsRight && panel && panel->rowCount() == rows;
     figures.appendIdle.append(Bench::idleLoopGap(300));
     meter.start();
     figures.append.append(
@@ -172,13 +199,13 @@ int main(int argc, char *argv[])
         ratios.append(manyFigures.open.at(i) / std::max(fewFigures.open.at(i), 0.001));
 
     Bench::Report report;
-    report.check("every loaded row listed, every appended row added", fewFigures.rowsRight && manyFigures.rowsRight);
-    report.firstUse("open the panel on 200 rows", fewFigures.open, kOpenTargetMs);
-    report.time("open the panel on 2,000 rows", manyFigures.open, kOpenTargetMs);
-    report.ratio("open at 2,000 rows / open at 200 rows (flat in rows)", ratios, kFlatRatio);
-    report.turn("longest turn, open on 200 rows and the second after", fewFigures.openTurn, fewFigures.openIdle,
+    report.check("the first page listed on opening, every loaded and appended row listed", fewFigures.rowsRight && manyFigures.rowsRight);
+    report.firstUse("open the panel after 200 rows", fewFigures.open, kOpenTargetMs);
+    report.time("open the panel after 2,000 rows", manyFigures.open, kOpenTargetMs);
+    report.ratio("open after 2,000 rows / open after 200 rows (flat in rows)", ratios, kFlatRatio);
+    report.turn("longest turn, open after 200 rows and the second after", fewFigures.openTurn, fewFigures.openIdle,
                 kOpenTargetMs);
-    report.turn("longest turn, open on 2,000 rows and the second after", manyFigures.openTurn, manyFigures.openIdle,
+    report.turn("longest turn, open after 2,000 rows and the second after", manyFigures.openTurn, manyFigures.openIdle,
                 kOpenTargetMs);
     report.time("append 20 rows to 200, next frame", fewFigures.append, kAppendTargetMs);
     report.time("append 20 rows to 2,000, next frame", manyFigures.append, kAppendTargetMs);

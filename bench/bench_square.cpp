@@ -1,7 +1,8 @@
 // The trending square store, on the wall clock, every round counted (the
 // first too), judged by the worst round with the median beside it:
-// - appending a page of 20 cards to 5,000 shown (ids checked against the
-//   shown set), ten pages one after another, target 1 ms a page;
+// - appending a page of 20 cards to 4,800 shown (ids checked against the
+//   shown set), ten pages one after another up to the square's last page
+//   (SquareStore::kMaxPages, 5,000 cards), target 1 ms a page;
 // - the rows the square's views read on every repaint (visible root tags,
 //   visible sub tags, empty reason) over 100 root tags of 100 sub tags each,
 //   50 reads of each, target 0.5 ms a read.
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr int kShown = 5000;
+// Ten pages short of the square's last page.
+constexpr int kShown = int(SquareStore::kMaxPages * 20) - 200;
 constexpr int kGroups = 100;
 constexpr int kChips = 100;
 
@@ -91,7 +93,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Pages of 20 appended one after another (5,000 to 5,200 shown).
+    // Pages of 20 appended one after another (4,800 to 5,000 shown).
     const QList<double> append = rounds(10, [&store] { spawn(store.loadMore(), "bench.loadMore"); });
     if (store.cards().size() != kShown + 200) {
         std::printf("FAIL: %d cards after appending\n", int(store.cards().size()));
@@ -112,7 +114,7 @@ int main(int argc, char *argv[])
     }
 
     Bench::Report report;
-    fineTime(report, "append 20 cards to 5,000", append, 1.0);
+    fineTime(report, "append 20 cards to 4,800 and on to 5,000", append, 1.0);
     fineTime(report, "visibleGroups and moreGroups over 100 x 100", groups, 0.5);
     fineTime(report, "visibleChips over 100 x 100", chips, 0.5);
     fineTime(report, "emptyReason over 100 x 100", empty, 0.5);
