@@ -86,7 +86,7 @@ public:
     CompositeSummary summary() const;
 
 private:
-    const std::optional<QString> &m_selected;
+    std::optional<QString> m_selected;
     std::optional<bool> m_liveReady;
     qint64 m_waiting = 0;
     qint64 m_ready = 0;

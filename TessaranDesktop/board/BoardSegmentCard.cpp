@@ -566,11 +566,10 @@ void BoardSegmentCard::paintEvent(QPaintEvent *)
     // Drawn straight: the card is as wide as the pane and as high as its
     // texts, a size a kept picture would rarely meet again.
     const QRectF frame(rect());
-    WidgetPaint::fillRoundedRectDirect(painter, frame, 12, DSColor::white());
     if (m_state.focused)
-        WidgetPaint::strokeRoundedRectDirect(painter, frame, 12, DSColor::brand(), 1.5);
+        WidgetPaint::paintCardDirect(painter, frame, 12, DSColor::white(), DSColor::brand(), 1.5);
     else
-        WidgetPaint::strokeRoundedRectDirect(painter, frame, 12, DSColor::hairline(), 1);
+        WidgetPaint::paintCardDirect(painter, frame, 12, DSColor::white(), DSColor::hairline(), 1);
 }
 
 void BoardSegmentCard::mousePressEvent(QMouseEvent *event)

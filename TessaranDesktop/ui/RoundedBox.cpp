@@ -41,9 +41,5 @@ void RoundedBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape(rect());
-    if (m_fill.isValid())
-        WidgetPaint::fillRoundedRectDirect(p, shape, m_radius, m_fill);
-    if (m_outline && m_outlineWidth > 0)
-        WidgetPaint::strokeRoundedRectDirect(p, shape, m_radius, *m_outline, m_outlineWidth);
+    WidgetPaint::paintCardDirect(p, QRectF(rect()), m_radius, m_fill, m_outline, m_outlineWidth);
 }

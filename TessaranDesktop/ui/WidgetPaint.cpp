@@ -516,15 +516,21 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor
     case Chrome::blitted:
         return;
     case Chrome::tooLarge:
-        if (fill.isValid())
-            fillRoundedRectDirect(painter, rect, radius, fill);
-        if (outline.isValid())
-            strokeRoundedRectDirect(painter, rect, radius, outline, strokeWidth);
+        paintCardDirect(painter, rect, radius, fill, stroke, strokeWidth);
         return;
     case Chrome::notTranslated:
         draw(painter, rect);
         return;
     }
+}
+
+void paintCardDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
+                     std::optional<QColor> stroke, qreal strokeWidth)
+{
+    if (fill.isValid())
+        fillRoundedRectDirect(painter, rect, radius, fill);
+    if (stroke && stroke->isValid() && strokeWidth > 0)
+        strokeRoundedRectDirect(painter, rect, radius, *stroke, strokeWidth);
 }
 
 void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)

@@ -66,6 +66,12 @@ void fillRectKeptOnThread(QPainter &painter, const QRectF &rect, const QBrush &b
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                std::optional<QColor> stroke = std::nullopt, qreal strokeWidth = 1.0);
 
+// The same card drawn straight (fillRoundedRectDirect, then
+// strokeRoundedRectDirect), keeping no picture: for a widget's own frame,
+// repainted at whatever size its contents give it.
+void paintCardDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
+                     std::optional<QColor> stroke = std::nullopt, qreal strokeWidth = 1.0);
+
 // The bytes of card and gradient pictures the calling thread keeps (see
 // paintCard): shapes up to 1 MiB of pixels are drawn once per look and size
 // into a picture kept for later paints, at most 8 MiB of them per thread;
