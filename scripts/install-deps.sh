@@ -16,7 +16,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils glib-networking
   fonts-wqy-microhei
-  curl desktop-file-utils git xvfb
+  curl desktop-file-utils git xvfb python3
   qt6-wayland weston
 )
 
