@@ -88,7 +88,7 @@ def run_copies(args, tests):
             # A short folder: it holds the copies' sockets (107 bytes at most).
             scratch = tempfile.mkdtemp(prefix="tst-stress-", dir="/tmp")
             try:
-                procs = []
+                    procs = []
                 for copy in range(args.copies):
                     env = copy_environment(test, args.build, scratch, copy)
                     log = open(os.path.join(scratch, f"log-{copy}"), "w+")
@@ -102,6 +102,9 @@ def run_copies(args, tests):
                         proc.kill()
                         proc.wait()
                         code = "timeout"
+                    if args.show:
+                        log.seek(0)
+                        print(f"--- {test['name']} copy {copy}:\n" + log.read(), end="")
                     if code == 0:
                         passed += 1
                     else:
@@ -144,6 +147,7 @@ def main():
     parser.add_argument("-R", "--regex", action="append", default=[], help="tests to run as copies")
     parser.add_argument("--cpus", help="cores to confine everything to (taskset's list: 0,1)")
     parser.add_argument("--timeout", type=int, default=300, help="seconds a copy may take")
+    parser.add_argument("--show", action="store_true", help="print every copy's whole output")
     parser.add_argument("--build", default="build/test")
     parser.add_argument("ctest", nargs="*", help="further arguments of the whole suite's ctest run")
     args = parser.parse_args()
