@@ -88,7 +88,7 @@ def run_copies(args, tests):
             # A short folder: it holds the copies' sockets (107 bytes at most).
             scratch = tempfile.mkdtemp(prefix="tst-stress-", dir="/tmp")
             try:
-                    procs = []
+                procs = []
                 for copy in range(args.copies):
                     env = copy_environment(test, args.build, scratch, copy)
                     log = open(os.path.join(scratch, f"log-{copy}"), "w+")
