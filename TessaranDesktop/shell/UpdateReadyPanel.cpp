@@ -71,8 +71,8 @@ UpdateReadyView::UpdateReadyView(const QString &title, QWidget *parent)
     setTextColor(heading, DSColor::ink());
     column->addWidget(heading);
 
-    column->addWidget(makeWrappedLabel(QStringLiteral("点一下马上用新版;不点也行,退出后自动装好。"), 11, QFont::Normal,
-                                       DSColor::inkTertiary(), this, QStringLiteral("update.ready.text")));
+    column->addWidget(makeWrappedLabel(explanation(), 11, QFont::Normal, DSColor::inkTertiary(), this,
+                                       QStringLiteral("update.ready.text")));
 
     column->addSpacing(2);
     auto *row = new QHBoxLayout;
@@ -92,6 +92,14 @@ UpdateReadyView::UpdateReadyView(const QString &title, QWidget *parent)
 }
 
 UpdateReadyView::~UpdateReadyView() = default;
+
+QString UpdateReadyView::explanation()
+{
+    // The package goes to the desktop's installer only from the install
+    // button (FeedUpdater::installNow); nothing installs it when the
+    // program quits.
+    return QStringLiteral("点一下交给系统的安装器装新版,本程序随即退出;不点就不装,退出时也不会自动装。");
+}
 
 void UpdateReadyView::paintEvent(QPaintEvent *)
 {

@@ -22,6 +22,10 @@ public:
     explicit UpdateReadyView(const QString &title, QWidget *parent = nullptr);
     ~UpdateReadyView() override;
 
+    // The line under the title: what installing does, and that quitting
+    // installs nothing.
+    static QString explanation();
+
 Q_SIGNALS:
     void installRequested();
     void dismissRequested();

@@ -1,5 +1,6 @@
 #include "client/DSColor.h"
 #include "shell/UpdateReadyPanel.h"
+#include "support/ShownText.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void newVersionReplacesThePanel();
     void dismissedVersionIsNotShownAgain();
     void installHidesFirstThenInstalls();
+    void textPromisesNoInstallOnQuit();
 };
 
 void UpdateReadyPanelTest::showsAFloatingPanel()
@@ -37,7 +39,7 @@ void UpdateReadyPanelTest::showsAFloatingPanel()
     QCOMPARE(panel->width(), 320);
     QCOMPARE(findByName<QLabel>(panel, QStringLiteral("update.ready.title"))->text(), QStringLiteral("新版本 1.2.0 已下载好"));
     QCOMPARE(findByName<QLabel>(panel, QStringLiteral("update.ready.text"))->text(),
-             QStringLiteral("点一下马上用新版;不点也行,退出后自动装好。"));
+             QStringLiteral("点一下交给系统的安装器装新版,本程序随即退出;不点就不装,退出时也不会自动装。"));
     auto *dismiss = findByName<QAbstractButton>(panel, QStringLiteral("update.ready.dismiss"));
     auto *install = findByName<QAbstractButton>(panel, QStringLiteral("update.ready.install"));
     QCOMPARE(dismiss->text(), QStringLiteral("知道了"));
@@ -118,6 +120,21 @@ void UpdateReadyPanelTest::installHidesFirstThenInstalls()
     QTest::mouseClick(findByName<QAbstractButton>(owner.panel(), QStringLiteral("update.ready.install")), Qt::LeftButton);
     QVERIFY(hiddenWhenInstalling);
     QVERIFY(!owner.dismissedVersions().contains(QStringLiteral("2.0.0")));
+}
+
+// The package is handed to the installer only from 立即安装并重启: the line
+// under the title says so, promises nothing on quit, and shows whole.
+void UpdateReadyPanelTest::textPromisesNoInstallOnQuit()
+{
+    UpdateReadyPanel owner;
+    owner.show(QStringLiteral("1.2.0"), [] {});
+    auto *text = findByName<QLabel>(owner.panel(), QStringLiteral("update.ready.text"));
+    const QString shown = shownText(text);
+    QVERIFY2(!shown.contains(QStringLiteral("退出后自动装")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("退出时也不会自动装")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("安装器")), qPrintable(shown));
+    QVERIFY(text->isVisible());
+    QVERIFY(text->height() >= text->heightForWidth(text->width()));
 }
 
 TESSARAN_TEST_MAIN(UpdateReadyPanelTest)
