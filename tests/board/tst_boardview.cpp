@@ -28,6 +28,7 @@
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "support/ViewWaits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1126,13 +1127,10 @@ private Q_SLOTS:
         QTRY_COMPARE(f.store->tasks().size(), 1);
         QTRY_VERIFY(!f.store->batches().isEmpty());
 
+        // The list paints rows from the turn after they came: grabbed until it has.
         QList<PaintedText::Drawn> drawn;
-        PaintedText::setWatcher([&drawn](const PaintedText::Drawn &text) { drawn.append(text); });
-        board.view->grab();
-        PaintedText::setWatcher({});
-        const auto label = std::find_if(drawn.cbegin(), drawn.cend(),
-                                        [&](const PaintedText::Drawn &text) { return text.text == batch; });
-        QVERIFY2(label != drawn.cend(), "the batch label is painted");
+        QTRY_VERIFY2(ViewWaits::paints(board.view.get(), batch, drawn), "the batch label is painted");
+        const auto label = ViewWaits::findDrawn(drawn, batch);
         QCOMPARE(label->shownLines.size(), 1);
         QVERIFY(label->shownLines.constFirst().endsWith(QChar(0x2026)));
         QVERIFY(label->card.contains(label->box));
