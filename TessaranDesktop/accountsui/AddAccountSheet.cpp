@@ -18,6 +18,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/RowName.h"
 #include "ui/SegmentedControl.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -451,6 +452,8 @@ void AddAccountSheet::showResultState(const ResultRow &row)
         : picked               ? DSColor::success()
                                : DSColor::brand();
     row.pick->setTitle(title);
+    // Read with the account it picks: every result's button says the same.
+    nameForRow(row.pick, title, user.nickName + QStringLiteral(" @") + user.uniqueId);
     row.pick->setLook(Buttons::text(color, 12, QFont::Medium));
     row.pick->setEnabled(!added && !unknown && !underWay);
     // An added account's row is drawn faded.

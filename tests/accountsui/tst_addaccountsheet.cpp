@@ -18,6 +18,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -321,6 +322,23 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet);
         QCOMPARE(addedIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u2")}));
         QTRY_VERIFY(int(api->server.requestsTo(kList).size()) > listsBefore);
+    }
+
+    // Every result's pick says the same: assistive technology reads each
+    // with the account it picks, and keeps doing so as the pick's title
+    // follows its state.
+    void picksAreReadWithTheirAccount()
+    {
+        openWithResults();
+        const auto name = [this](const char *id) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(findByName<LabelButton>(sheet, id));
+            return read ? read->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(name("addsheet.pick.u1"), QStringLiteral("选它 · one @one"));
+        QCOMPARE(name("addsheet.pick.u2"), QStringLiteral("选它 · two @two"));
+        click("addsheet.pick.u1");
+        QCOMPARE(name("addsheet.pick.u1"), QStringLiteral("已选中 · one @one"));
+        QCOMPARE(name("addsheet.pick.u2"), QStringLiteral("选它 · two @two"));
     }
 
     // Space or Return on a result's 选它 (then on its 已选中) from the
