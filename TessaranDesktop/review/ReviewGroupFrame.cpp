@@ -8,6 +8,7 @@
 #include "ui/ClearLayout.h"
 #include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
+#include "ui/RowName.h"
 #include "review/ReviewTitle.h"
 #include "ui/Buttons.h"
 
@@ -300,6 +301,7 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
     const bool copyChanged = m_first || card.copy != m_card.copy;
     const bool pickChanged = m_first || card.confirmed != m_card.confirmed || cardIndex != m_cardIndex;
     const bool expandChanged = m_first || expanded != m_expanded || copyChanged;
+    const bool rowChanged = idsChanged || copyChanged || pickChanged || accountName != m_accountName;
     m_card = card;
     m_cardIndex = cardIndex;
     m_groupIndex = groupIndex;
@@ -325,6 +327,8 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
     }
     if (expandChanged)
         applyExpanded();
+    if (rowChanged || expandChanged)
+        applyNames();
     if (copyChanged || pickChanged || expandChanged)
         remeasure();
 }
@@ -342,6 +346,19 @@ void ReviewCardWidget::applyIds()
     m_pick->setObjectName(prefix + QStringLiteral(".confirm"));
     m_refine->setObjectName(prefix + QStringLiteral(".refine"));
     m_edit->setObjectName(prefix + QStringLiteral(".edit"));
+}
+
+// The actions of every card say the same: assistive technology reads each
+// with its card, the account, its place in the group and its title (the
+// expand button too, made with the first text long enough to need it).
+void ReviewCardWidget::applyNames()
+{
+    const QString row = m_accountName + QStringLiteral(" 第 ") + QString::number(m_cardIndex + 1)
+        + QStringLiteral(" 条「") + m_card.copy.title.value_or(QStringLiteral("未命名")) + QStringLiteral("」");
+    for (LabelButton *action : {m_pick, m_refine, m_edit, m_expand}) {
+        if (action)
+            nameForRow(action, action->text(), row);
+    }
 }
 
 void ReviewCardWidget::applyExpanded()

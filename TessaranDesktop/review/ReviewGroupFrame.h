@@ -70,6 +70,7 @@ private:
     static constexpr int kSideActionWidth = 54;
 
     void applyIds();
+    void applyNames();
     void applyExpanded();
     void remeasure();
     void placeParts();

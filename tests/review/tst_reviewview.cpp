@@ -22,6 +22,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -329,6 +330,29 @@ private Q_SLOTS:
 
         click(QStringLiteral("review.launchvideo"));
         QCOMPARE(launched, 1);
+    }
+
+    // Every card's 选这条, 微调 and 编辑 say the same: assistive technology
+    // reads each with its card (the account, its place, its title), so two
+    // cards' actions, of one group or of two, are told apart; the name
+    // follows the pick's title.
+    void cardActionsAreReadWithTheirCard()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11, 12}), job(2, GenJob::Status::done, {21})});
+        makeView();
+        const auto name = [this](const QString &id) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(find<QAbstractButton>(id));
+            return read ? read->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(name(QStringLiteral("review.g0.c0.confirm")), QStringLiteral("选这条 · 号1 第 1 条「标题11」"));
+        QCOMPARE(name(QStringLiteral("review.g0.c1.confirm")), QStringLiteral("选这条 · 号1 第 2 条「标题12」"));
+        QCOMPARE(name(QStringLiteral("review.g1.c0.confirm")), QStringLiteral("选这条 · 号2 第 1 条「标题21」"));
+        QCOMPARE(name(QStringLiteral("review.g0.c1.refine")), QStringLiteral("微调 · 号1 第 2 条「标题12」"));
+        QCOMPARE(name(QStringLiteral("review.g1.c0.edit")), QStringLiteral("编辑 · 号2 第 1 条「标题21」"));
+        click(QStringLiteral("review.g0.c1.confirm"));
+        QTRY_COMPARE(text(QStringLiteral("review.g0.c1.label")), QStringLiteral("✓ 已确定"));
+        QCOMPARE(name(QStringLiteral("review.g0.c1.confirm")), QStringLiteral("已确定 · 撤销 · 号1 第 2 条「标题12」"));
+        QCOMPARE(name(QStringLiteral("review.g0.c0.confirm")), QStringLiteral("选这条 · 号1 第 1 条「标题11」"));
     }
 
     void failedPickShowsTheError()
