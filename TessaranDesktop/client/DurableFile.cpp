@@ -180,4 +180,38 @@ bool writeWhole(const QString &path, QByteArrayView bytes, Access access, Failur
     return ok;
 }
 
+bool append(const QString &path, QByteArrayView bytes, Access access, Failure *failure)
+{
+    const auto failed = [failure](int error) {
+        if (failure)
+            *failure = failureOf(error);
+        return false;
+    };
+    if (failure)
+        *failure = Failure::none;
+    if (!makeFolder(QFileInfo(path).absolutePath(), access))
+        return failed(errno);
+    const mode_t mode = access == Access::ownerOnly ? 0600 : 0666;
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return failed(errno);
+    struct stat before {};
+    bool ok = ::fstat(fd, &before) == 0;
+    int error = ok ? 0 : errno;
+    if (ok && access == Access::ownerOnly && (before.st_mode & 0777) != 0600)
+        ::fchmod(fd, 0600);
+    if (ok && !(writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+        error = errno;
+        ok = false;
+        // What part of them the disk took goes again.
+        if (::ftruncate(fd, before.st_size) == 0)
+            ::fdatasync(fd);
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    return ok || failed(error);
+}
+
 } // namespace DurableFile

@@ -73,6 +73,11 @@ private:
 bool writeWhole(const QString &path, QByteArrayView bytes, Access access = Access::shared,
                 Failure *failure = nullptr);
 
+// Adds bytes at the end of the file (made, with its folder, when missing):
+// all of them or none. A refusal part way cuts the file back to its length
+// before, so no part of them stays. True once all of them are on disk.
+bool append(const QString &path, QByteArrayView bytes, Access access = Access::shared, Failure *failure = nullptr);
+
 // Writes every byte to an open descriptor (repeated on a short write or an
 // interruption); false on the first refusal, with errno set.
 bool writeAll(int fd, QByteArrayView bytes);

@@ -1,9 +1,9 @@
 #include "shell/MainThreadWatchdog.h"
 
+#include "client/DurableFile.h"
 #include "shell/AppSection.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -181,12 +181,13 @@ void MainThreadWatchdog::appendToLog(const QString &path, const QString &line)
 {
     if (path.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
     const QFileInfo info(path);
     if (info.exists() && info.size() > logSizeLimit)
         QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(line.toUtf8());
+    // The whole line or nothing: a full disk never leaves half a line that
+    // the next one would run on from.
+    DurableFile::Failure failure = DurableFile::Failure::none;
+    if (!DurableFile::append(path, line.toUtf8(), DurableFile::Access::ownerOnly, &failure))
+        qWarning().noquote() << "[Watchdog] the hang log could not take a line"
+                             << (failure == DurableFile::Failure::diskFull ? "(the disk is full):" : ":") << path;
 }

@@ -65,8 +65,10 @@ public:
 
     // "[<UTC time>Z] hang <seconds with one decimal>s section=<name or ?>\n".
     static QString hangLine(const QDateTime &received, double seconds, const std::optional<QString> &section);
-    // Appends the line's UTF-8 bytes to the file, deleting the file first when
-    // it is larger than logSizeLimit; every failure only loses the line.
+    // Appends the line's UTF-8 bytes to the file (the user's own: 0600, its
+    // folder 0700), deleting the file first when it is larger than
+    // logSizeLimit; every failure (a full disk) loses the whole line, never
+    // part of it, and is said in the log.
     static void appendToLog(const QString &path, const QString &line);
 
 private:

@@ -1,5 +1,6 @@
 #include "client/DurableFile.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -9,31 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
-
-// Files written while it lives may grow to `bytes` at most: a write past it
-// is refused (EFBIG) as a full disk refuses one.
-class FileSizeLimit final
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-    Q_DISABLE_COPY_MOVE(FileSizeLimit)
-
-private:
-    rlimit m_old{};
-};
 
 QByteArray contentOf(const QString &path)
 {
@@ -60,12 +39,6 @@ class TestDurableFile : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // The limit's refusal also sends SIGXFSZ, which would end the program.
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
-
     void replacesOnlyWhenAllOfItIsOnDisk_data()
     {
         QTest::addColumn<int>("limit");
@@ -97,6 +70,36 @@ private Q_SLOTS:
         QCOMPARE(failure, written ? DurableFile::Failure::none : DurableFile::Failure::diskFull);
         // Nothing is left beside it.
         QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("journal")});
+    }
+
+    void appendsAllOrNothing_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("fits") << 100000 << true;
+        QTest::newRow("nothing fits") << 16 << false;
+        QTest::newRow("cut part way") << 40 << false;
+    }
+    void appendsAllOrNothing()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("diag/hang.log"));
+        const QByteArray first("first line\n");
+        QVERIFY(DurableFile::append(path, first, DurableFile::Access::ownerOnly));
+        const QByteArray line = QByteArray(50, 'x') + '\n';
+        DurableFile::Failure failure = DurableFile::Failure::other;
+        bool ok = false;
+        {
+            const FileSizeLimit fsize{rlim_t(limit)};
+            ok = DurableFile::append(path, line, DurableFile::Access::ownerOnly, &failure);
+        }
+        QCOMPARE(ok, written);
+        QCOMPARE(contentOf(path), written ? first + line : first);
+        QCOMPARE(failure, written ? DurableFile::Failure::none : DurableFile::Failure::diskFull);
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("diag"))), mode_t(0700));
     }
 
     void theUsersOwnFilesAreHisAlone()

@@ -1,5 +1,6 @@
 #include "shell/MainThreadWatchdog.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -138,6 +141,8 @@ private Q_SLOTS:
     void sectionIsReadWhenTheLineIsWritten();
     void logSizeCap_data();
     void logSizeCap();
+    void aFullDiskLosesTheWholeLine_data();
+    void aFullDiskLosesTheWholeLine();
     void missingLogLocationDropsLines();
     void logLocation();
     void realThreadNoticesABlockedMainThread();
@@ -288,6 +293,43 @@ void WatchdogTest::logSizeCap()
     } else {
         QCOMPARE(content, line.toUtf8());
     }
+}
+
+void WatchdogTest::aFullDiskLosesTheWholeLine_data()
+{
+    QTest::addColumn<int>("limit");
+    // Two lines of 43 bytes are in the log already.
+    QTest::newRow("nothing fits") << 86;
+    QTest::newRow("part of the line fits") << 100;
+}
+
+void WatchdogTest::aFullDiskLosesTheWholeLine()
+{
+    QFETCH(int, limit);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("diag/hang.log"));
+    const QString first = QStringLiteral("[2024-03-05T08:00:03Z] hang 3.0s section=?\n");
+    MainThreadWatchdog::appendToLog(path, first + first);
+    QCOMPARE(QFileInfo(path).size(), qint64(86));
+    // The log is the user's own.
+    const auto modeOf = [](const QString &name) {
+        struct stat st {};
+        ::stat(QFile::encodeName(name).constData(), &st);
+        return st.st_mode & 0777;
+    };
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QCOMPARE(modeOf(dir.filePath(QStringLiteral("diag"))), mode_t(0700));
+    {
+        const FileSizeLimit fsize{rlim_t(limit)};
+        MainThreadWatchdog::appendToLog(path, first);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (first + first).toUtf8());
+    // The next line starts a line of its own.
+    MainThreadWatchdog::appendToLog(path, first);
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readAll(), (first + first + first).toUtf8());
 }
 
 void WatchdogTest::missingLogLocationDropsLines()
