@@ -23,7 +23,9 @@
 
 namespace {
 
-bool settle(const std::function<bool()> &condition, int timeoutMs = 5000)
+// Waits for the condition as long as the QTRY_ checks do: a busy machine
+// may bring the event late.
+bool settle(const std::function<bool()> &condition, int timeoutMs = tessaranTryTimeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }
