@@ -20,6 +20,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/RowName.h"
 #include "client/Texts.h"
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaWidgets.h"
@@ -439,6 +440,7 @@ void PersonaBody::rebuildBenches()
             }
             auto *retry = Buttons::make(thisRetrying ? QStringLiteral("重试中…") : failure->buttonTitle, look,
                                         QStringLiteral("persona.source.") + id + QStringLiteral(".retry"), row);
+            nameForRow(retry, retry->text(), bench.nickname);
             retry->setAccessibleDescription(thisRetrying ? QStringLiteral("重试中")
                                             : lost       ? benchLossControlNote(*lost)
                                                          : QStringLiteral("可重试"));
@@ -459,6 +461,8 @@ void PersonaBody::rebuildBenches()
         auto *remove = Buttons::make(thisRemoving ? QStringLiteral("移除中…") : QStringLiteral("移除"),
                                      Buttons::text(anyRemoving ? DSColor::inkFaint() : DSColor::inkMuted(), 11),
                                      QStringLiteral("persona.source.") + id + QStringLiteral(".remove"), row);
+        // Read with the benchmark it removes: every source's button says the same.
+        nameForRow(remove, remove->text(), bench.nickname);
         remove->setAccessibleDescription(thisRemoving ? QStringLiteral("移除中") : QStringLiteral("可移除"));
         remove->setEnabled(!anyRemoving);
         connect(remove, &QAbstractButton::clicked, this, [this, bench] {

@@ -801,6 +801,31 @@ private Q_SLOTS:
         QCOMPARE(count(kBenchAdd), 1);
     }
 
+    // Every benchmark row's 移除 (and a failed one's retry) says the same:
+    // assistive technology reads each with the benchmark it acts on, also
+    // while one is being removed.
+    void rowActionsAreReadWithTheirBenchmark()
+    {
+        benchAnswer = benchPage({bench(4, 3, true), bench(5, 2), bench(6, 2)});
+        auto body = shownBody();
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.source.4.retry")));
+        const auto name = [&body](const QString &id) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(shownIn(*body, id));
+            return read ? read->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(name(QStringLiteral("persona.source.5.remove")), QStringLiteral("移除 · 对标5"));
+        QCOMPARE(name(QStringLiteral("persona.source.6.remove")), QStringLiteral("移除 · 对标6"));
+        QVERIFY2(name(QStringLiteral("persona.source.4.retry")).endsWith(QStringLiteral(" · 对标4")),
+                 qPrintable(name(QStringLiteral("persona.source.4.retry"))));
+        api->server.enqueue(kBenchDelete, TestServer::envelope(QJsonValue::Null).asHeld());
+        click(*body, QStringLiteral("persona.source.6.remove"));
+        QVERIFY(api->server.waitForHeld(1));
+        QTRY_COMPARE(name(QStringLiteral("persona.source.6.remove")), QStringLiteral("移除中… · 对标6"));
+        QCOMPARE(name(QStringLiteral("persona.source.5.remove")), QStringLiteral("移除 · 对标5"));
+        api->server.releaseHeld();
+        QVERIFY(Settle::untilIdle(*api));
+    }
+
     // On the confirmation a double click sends once; the click's echo on
     // another row's control does nothing, a later click there works.
     void confirmingDoubleClickSendsOnce()
