@@ -11,6 +11,7 @@
 #include "ui/Buttons.h"
 #include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
+#include "ui/RowName.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
 
@@ -114,6 +115,8 @@ QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, i
     line->addLayout(texts, 1);
     LabelButton *action = Buttons::make(label, dashLinkLook(renewing ? DSColor::inkFaint() : DSColor::brand(), 11.5),
                                         stem + QStringLiteral(".action"), container);
+    // Read with the account it acts on: every row of a kind says the same.
+    nameForRow(action, label, row.nickname);
     action->setAccessibleDescription(label);
     action->setEnabled(!renewing);
     const quint64 id = row.id;

@@ -9,6 +9,7 @@
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -451,6 +452,28 @@ private Q_SLOTS:
         QCOMPARE(find(&view, u"dash.panel.stuck"_qs)->width(), right);
         QCOMPARE(find(&view, u"dash.panel.stuck"_qs)->x(), width - right);
         QVERIFY(qAbs(DashColumns::sideColumnWidth(1000) - 987 / 2.62) < 1e-9);
+    }
+
+    // Every stuck row of a kind has the same action: assistive technology
+    // reads each with its account, so two rows' 去借人设 are told apart, and
+    // a renewing row's too.
+    void stuckActionsAreReadWithTheirAccount()
+    {
+        DashboardView::State state = readyState();
+        state.snapshot.stuck = {
+            {1, Snapshot::StuckKind::persona, u"甲"_qs, u"还没定人设 · 不能生成文案"_qs, u"去借人设"_qs},
+            {2, Snapshot::StuckKind::persona, u"乙"_qs, u"还没定人设 · 不能生成文案"_qs, u"去借人设"_qs},
+            {3, Snapshot::StuckKind::subscription, u"丁"_qs, u"订阅已到期"_qs, u"续费"_qs},
+        };
+        state.renewingIds = {3};
+        DashboardView view(state);
+        const auto name = [&view](const QString &id) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(find<LabelButton>(&view, id));
+            return read ? read->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(name(u"dash.stuck.0.action"_qs), u"去借人设 · 甲"_qs);
+        QCOMPARE(name(u"dash.stuck.1.action"_qs), u"去借人设 · 乙"_qs);
+        QCOMPARE(name(u"dash.stuck.2.action"_qs), u"续费中… · 丁"_qs);
     }
 
     void renewingRows()
