@@ -11,11 +11,13 @@
 
 #include <QGridLayout>
 #include <QAbstractButton>
-#include "ui/KitButton.h"
+#include <QButtonGroup>
+#include "ui/ChoiceRow.h"
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -25,19 +27,27 @@ namespace {
 
 } // namespace
 
-// One package card; the whole card is the tap target, a button for the
-// keyboard (Space) and for assistive technology (read by its amount and
-// price).
-class RechargePackageGrid::PackageCard final : public KitButton
+// One package card; the whole card is the tap target, a choice for the
+// keyboard (Space, Return) and for assistive technology: a radio button read
+// by its amount and price, checked while its package is the store's
+// selection. Only the store's selection checks it: a click or a key asks the
+// store, and assistive technology's toggle asks as a click does.
+class RechargePackageGrid::PackageCard final : public ChoiceButton<QRadioButton>
 {
 public:
     static constexpr int badgeLift = 8;
 
     PackageCard(int index, std::function<void(int)> onTap, QWidget *parent)
-        : KitButton(parent)
+        : ChoiceButton<QRadioButton>(parent)
         , m_index(index)
         , m_onTap(std::move(onTap))
     {
+        // A group of its own that is not exclusive: the store's selection
+        // alone checks and unchecks it, not its siblings; read as a radio
+        // button all the same.
+        auto *alone = new QButtonGroup(this);
+        alone->setExclusive(false);
+        alone->addButton(this);
         const QString id = QStringLiteral("recharge.pkg.") + QString::number(index);
         setObjectName(id);
         setCursor(Qt::PointingHandCursor);
@@ -45,6 +55,11 @@ public:
         KeyboardFocus::setRingRadius(this, 12);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (m_onTap)
+                m_onTap(m_index);
+        });
+        // Assistive technology's toggle checks the button without a click.
+        connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+            if (checked && !m_showing && m_onTap)
                 m_onTap(m_index);
         });
         setMinimumWidth(10);
@@ -111,6 +126,9 @@ public:
     void setSelected(bool selected)
     {
         m_selected = selected;
+        m_showing = true;
+        setChecked(selected);
+        m_showing = false;
         m_price->setFont(designFont(12.5, selected ? QFont::Bold : QFont::DemiBold));
         setTextColor(m_price, selected ? DSColor::brandDeep() : DSColor::inkSecondary());
         update();
@@ -147,9 +165,14 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override
     {
-        QAbstractButton::resizeEvent(event);
+        QRadioButton::resizeEvent(event);
         placeBadge();
     }
+
+    // The store's selection checks the card (setSelected), not a click.
+    void nextCheckState() override {}
+    // The whole card takes clicks, not only a radio button's mark.
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
 
 private:
     void placeBadge()
@@ -164,6 +187,8 @@ private:
     int m_index;
     std::function<void(int)> m_onTap;
     bool m_selected = false;
+    // While the store's selection is shown, a check asks for nothing.
+    bool m_showing = false;
     QLabel *m_amount;
     QLabel *m_unit;
     QLabel *m_price;
@@ -197,9 +222,12 @@ void RechargePackageGrid::rebuild(RechargeStore *store)
     for (int i = 0; i < packages.size(); ++i) {
         auto *card = new PackageCard(
             i,
-            [guarded](int index) {
-                if (guarded)
-                    guarded->select(index);
+            [this, guarded](int index) {
+                if (!guarded)
+                    return;
+                guarded->select(index);
+                // A choice the store did not take shows unchecked again.
+                refresh(*guarded);
             },
             this);
         m_layout->addWidget(card, i / 3, i % 3);

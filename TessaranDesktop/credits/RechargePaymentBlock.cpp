@@ -1,17 +1,33 @@
 #include "credits/RechargePaymentBlock.h"
 
 #include "client/DSColor.h"
+#include "ui/AccessibleTell.h"
 #include "ui/PlainLabel.h"
+#include "credits/BalanceCenter.h"
 #include "credits/RechargeQRSquare.h"
 #include "credits/RechargeStore.h"
 #include "credits/StatusSymbol.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 
+// The pay line as assistive technology reads it: with the package the code
+// is for, "微信扫码支付 ¥3980 · 39,800 词元(送 2,000)".
+QString payLineReading(const RechargeStore &s)
+{
+    const std::optional<int> selected = s.selected();
+    if (!selected || *selected < 0 || *selected >= s.packages().size())
+        return s.payTitle();
+    const TokenPackage &package = s.packages().at(*selected);
+    QString tokens = formatTokenAmount(package.token) + QStringLiteral(" 词元");
+    if (package.giftToken >= 1)
+        tokens += QStringLiteral("(送 ") + formatTokenAmount(package.giftToken) + QStringLiteral(")");
+    return s.payTitle() + QStringLiteral(" · ") + tokens;
+}
 
 } // namespace
 
@@ -55,6 +71,16 @@ void RechargePaymentBlock::refresh(const RechargeStore &s)
     m_qr->setState(content, s.qrImage(), s.order() ? std::optional<QString>(s.order()->orderNo) : std::nullopt);
 
     m_payTitle->setText(s.payTitle());
+    // The line and the block around the code name the package; a new one is
+    // told to assistive technology.
+    const QString reading = payLineReading(s);
+    for (QWidget *named : {static_cast<QWidget *>(m_payTitle), static_cast<QWidget *>(this)}) {
+        if (named->accessibleName() == reading)
+            continue;
+        named->setAccessibleName(reading);
+        QAccessibleEvent renamed(named, QAccessible::NameChanged);
+        AccessibleTell::send(renamed);
+    }
     const std::optional<QString> stateText = s.orderStateText();
     m_status->setVisible(bool(stateText));
     if (stateText) {

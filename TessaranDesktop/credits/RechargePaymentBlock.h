@@ -8,7 +8,9 @@ class RechargeStore;
 class StatusSymbol;
 
 // The recharge panel's payment block: the payment code square beside the
-// order's title and its state ("recharge.status").
+// order's title and its state ("recharge.status"). Assistive technology
+// reads the block and its pay line with the package the code is for, and is
+// told when that changes.
 class RechargePaymentBlock final : public RoundedBox
 {
     Q_OBJECT

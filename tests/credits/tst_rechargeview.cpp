@@ -1,8 +1,11 @@
 #include "client/DSColor.h"
+#include "credits/BalanceCenter.h"
+#include "credits/RechargePaymentBlock.h"
 #include "credits/RechargeQRSquare.h"
 #include "credits/RechargeStore.h"
 #include "credits/RechargeView.h"
 #include "scripted/MockPayService.h"
+#include "support/AccessibilityWatch.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -50,6 +53,22 @@ private:
     RechargeQRSquare *square() const { return view->findChild<RechargeQRSquare *>(); }
 
     bool hasQRElement() const { return !view->findChildren<QWidget *>(QStringLiteral("recharge.qr")).isEmpty(); }
+
+    QWidget *card(int index) const
+    {
+        return findByName(view.get(), QStringLiteral("recharge.pkg.") + QString::number(index));
+    }
+
+    // Each card read checked exactly when its package is the chosen one.
+    void checkedIs(int chosen) const
+    {
+        for (int i = 0; i < store->packages().size(); ++i) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(card(i));
+            QVERIFY(read);
+            QVERIFY(read->state().checkable);
+            QCOMPARE(bool(read->state().checked), i == chosen);
+        }
+    }
 
     void clickCard(int index)
     {
@@ -121,8 +140,9 @@ private Q_SLOTS:
         QVERIFY(!findByName(view.get(), QStringLiteral("recharge.error"))->isVisible());
     }
 
-    // A package card is a button to the keyboard and to assistive
-    // technology: a Tab stop read by its amount and price, Space picks it.
+    // A package card is a choice to the keyboard and to assistive
+    // technology: a Tab stop read as a radio button by its amount and price,
+    // checked while its package is chosen; Space picks it.
     void cardsFromTheKeyboard()
     {
         open();
@@ -133,15 +153,78 @@ private Q_SLOTS:
         QVERIFY(card->focusPolicy() & Qt::TabFocus);
         QAccessibleInterface *read = QAccessible::queryAccessibleInterface(card);
         QVERIFY(read);
-        QCOMPARE(read->role(), QAccessible::PushButton);
+        QCOMPARE(read->role(), QAccessible::RadioButton);
         const QString name = read->text(QAccessible::Name);
         QVERIFY2(name.contains(labelText(QStringLiteral("recharge.pkg.2.price"))), qPrintable(name));
         QCOMPARE(store->selected(), std::optional<int>(5));
+        checkedIs(5);
         card->setFocus(Qt::TabFocusReason);
         QTest::keyClick(card, Qt::Key_Space);
         settle();
         QCOMPARE(store->selected(), std::optional<int>(2));
         QCOMPARE(QApplication::focusWidget(), card);
+        checkedIs(2);
+        // Space again, and a click, on the chosen card keep it chosen.
+        QTest::keyClick(card, Qt::Key_Space);
+        settle();
+        clickCard(2);
+        checkedIs(2);
+    }
+
+    // Assistive technology's own action on a card chooses its package as a
+    // click does; a choice the store does not take (an order being placed)
+    // leaves the chosen card checked.
+    void cardsFromAssistiveTechnology()
+    {
+        pay->createDelayMs = 1000;
+        open();
+        QAccessibleActionInterface *act = QAccessible::queryAccessibleInterface(card(1))->actionInterface();
+        QVERIFY(act);
+        QVERIFY(act->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        act->doAction(QAccessibleActionInterface::toggleAction());
+        settle();
+        QCOMPARE(store->selected(), std::optional<int>(1));
+        QVERIFY(store->placingOrder());
+        checkedIs(1);
+        QAccessible::queryAccessibleInterface(card(3))->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
+        settle();
+        QCOMPARE(store->selected(), std::optional<int>(1));
+        checkedIs(1);
+        clock->advance(1000);
+        QCOMPARE(square()->content(), RechargeQRSquare::Content::code);
+    }
+
+    // The pay line beside the code, and the block around it, are read with
+    // the package the code is for, and a new one is told to assistive
+    // technology.
+    void payLineNamesThePackage()
+    {
+        open();
+        QWidget *block = view->findChild<RechargePaymentBlock *>();
+        QVERIFY(block);
+        QAccessibleInterface *blockRead = QAccessible::queryAccessibleInterface(block);
+        QCOMPARE(blockRead->text(QAccessible::Name), QStringLiteral("微信扫码支付 ¥3980 · 39,800 词元"));
+        AccessibilityWatch watch;
+        clickCard(0);
+        const QLabel *line = nullptr;
+        for (const QLabel *label : block->findChildren<QLabel *>()) {
+            if (label->text() == store->payTitle())
+                line = label;
+        }
+        QVERIFY(line);
+        const TokenPackage &first = store->packages().constFirst();
+        const QString expected = store->payTitle() + QStringLiteral(" · ") + formatTokenAmount(first.token)
+            + QStringLiteral(" 词元") + (first.giftToken >= 1 ? QStringLiteral("(送 ") + formatTokenAmount(first.giftToken) + QStringLiteral(")") : QString());
+        QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLabel *>(line))->text(QAccessible::Name), expected);
+        QCOMPARE(blockRead->text(QAccessible::Name), expected);
+        QCOMPARE(watch.told(QAccessible::NameChanged, line).size(), 1);
+        QCOMPARE(watch.told(QAccessible::NameChanged, line).constFirst().name, expected);
+        QCOMPARE(watch.told(QAccessible::NameChanged, block).size(), 1);
+        // The same package again tells nothing new.
+        watch.clear();
+        clickCard(0);
+        QVERIFY(watch.told(QAccessible::NameChanged, line).isEmpty());
     }
 
     void qrSquareStates()
