@@ -111,18 +111,27 @@ private:
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
 
+    // Lets the loopback stack go idle (Settle::untilIdle) for as long as a
+    // busy machine takes.
+    bool settled() { return Settle::untilIdle(*api, tessaranTryTimeoutMs); }
+
+    // Waits for n held answers, as long as a busy machine takes.
+    bool held(int n) { return api->server.waitForHeld(n, tessaranTryTimeoutMs); }
+
     // Waits for the nth request to path and for its answer to be taken in
     // (the loop's next sleep starts only then).
     void waitCount(const QString &path, int n)
     {
         QTRY_COMPARE(count(path), n);
         QTRY_COMPARE(api->server.openCount(), 0);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
     }
 
-    // A body shown in a window of its own, its first list read taken in.
+    // A body shown in a window of its own, its own first list read taken in
+    // (the reads of bodies before it count for nothing).
     std::unique_ptr<PersonaBody> shownBody(const TPAccount &a = account())
     {
+        const int readsBefore = count(kBenchList);
         auto body = std::make_unique<PersonaBody>(store.get(), a, *balance, &api->clock, false, std::function<void()>(),
                                                   nullptr, QStringList{});
         body->resize(700, 560);
@@ -130,9 +139,10 @@ private:
         body->activateWindow();
         if (!QTest::qWaitForWindowExposed(body.get()))
             qWarning("the body was not shown");
-        if (!QTest::qWaitFor([this] { return count(kBenchList) >= 1 && api->server.openCount() == 0; }))
+        const auto read = [this, readsBefore] { return count(kBenchList) > readsBefore && api->server.openCount() == 0; };
+        if (!QTest::qWaitFor(read, tessaranTryTimeoutMs))
             qWarning("the benchmark list was not read");
-        if (!Settle::untilIdle(*api))
+        if (!settled())
             qWarning("the body did not settle");
         return body;
     }
@@ -144,7 +154,7 @@ private:
         api->server.enqueue(kBenchAdd, attachAnswer);
         body.model()->addBenchUser(user(QStringLiteral("u1"), QStringLiteral("h1")));
         QTRY_VERIFY(!body.model()->addingBenchUserId().has_value());
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
     }
 
     // Puts u1 into the search results, with the panel open.
@@ -172,18 +182,19 @@ private:
         return nullptr;
     }
 
-    // Clicks the control once the window has laid it out: a control just
-    // added is shown before its layout gives it a size, and a click on an
-    // empty rectangle is no click.
+    // Clicks the control once the window shows it laid out: rows and lines
+    // made again for a change are shown a turn after it, and a control just
+    // shown gets its size from the layout on a turn after that; a click on
+    // an empty rectangle is no click.
     static void click(const QWidget &top, const QString &name)
     {
-        QPointer<QWidget> w = shownIn(top, name);
-        if (!w) {
-            qWarning("%s is not shown", qPrintable(name));
-            return;
-        }
-        if (!QTest::qWaitFor([&w] { return !w || !w->rect().isEmpty(); }) || !w) {
-            qWarning("%s was not laid out", qPrintable(name));
+        QPointer<QWidget> w;
+        const auto ready = [&] {
+            w = shownIn(top, name);
+            return w && !w->rect().isEmpty();
+        };
+        if (!QTest::qWaitFor(ready, tessaranTryTimeoutMs)) {
+            qWarning("%s is not shown laid out", qPrintable(name));
             return;
         }
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -274,7 +285,7 @@ private Q_SLOTS:
         const int builds = body.rowBuilds();
         for (int i = 0; i < 12; ++i)
             api->clock.advance(5000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchList), 1);
         QCOMPARE(body.rowBuilds(), builds);
 
@@ -327,7 +338,7 @@ private Q_SLOTS:
         api->server.enqueue(kBenchList, benchPage({bench(1, 1)}).asHeld());
         api->server.enqueue(kBenchList, benchPage({bench(2, 2)}));
         auto older = model->reloadBenches();
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         awaitTask(model->reloadBenches());
         QCOMPARE(model->benches().size(), 1);
         QCOMPARE(model->benches().first().id, quint64(2));
@@ -400,7 +411,7 @@ private Q_SLOTS:
                                                   [&saved] { ++saved; }, nullptr, QStringList{});
         api->server.enqueue(kPersonaMode, TestServer::envelope(QJsonValue::Null).asHeld());
         QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.save")), Qt::LeftButton);
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         QCOMPARE(body->findChild<LabelButton *>(QStringLiteral("persona.save"))->text(), QStringLiteral("保存中…"));
         QVERIFY(!body->findChild<LabelButton *>(QStringLiteral("persona.save"))->isEnabled());
         body.reset();
@@ -410,7 +421,7 @@ private Q_SLOTS:
         // The gone body's reads stopped with it.
         const int reads = count(kBenchList);
         api->clock.advance(60000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchList), reads);
     }
 
@@ -436,7 +447,7 @@ private Q_SLOTS:
         model->retryBench(model->benches().first());
         QCOMPARE(model->retryingBenchId(), std::optional<quint64>(kBigId));
         model->retryBench(model->benches().first()); // busy: ignored
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         // The charge is decided at the tap, whatever the list says afterwards.
         benchAnswer = benchPage({bench(kBigId, 1)}, !free);
         api->server.releaseHeld();
@@ -480,7 +491,7 @@ private Q_SLOTS:
         model->addBenchUser(user(QStringLiteral("u1"), QStringLiteral("hand_le")));
         QCOMPARE(model->addingBenchUserId(), std::optional<QString>(QStringLiteral("u1")));
         model->addBenchUser(user(QStringLiteral("u2"), QStringLiteral("x"))); // busy
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         model.reset();
         const int reads = count(kBenchList);
         api->server.releaseHeld();
@@ -492,7 +503,7 @@ private Q_SLOTS:
         const auto attach = api->only(kBenchAdd).jsonBody().toObject();
         QCOMPARE(attach.value(QStringLiteral("bench_tpa_id")).toInteger(), 77);
         QCOMPARE(attach.value(QStringLiteral("personal_tpa_id")).toInteger(), qint64(kBigId));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchList), reads);
     }
 
@@ -548,7 +559,7 @@ private Q_SLOTS:
         api->server.enqueue(kBenchAdd, attachAnswer);
         click(*body, QStringLiteral("persona.benchadd.u1"));
         QTRY_VERIFY(!body->model()->addingBenchUserId().has_value());
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         const int attaches = count(kBenchAdd);
         if (!lost) {
             QCOMPARE(body->model()->errorMsg(), std::optional<QString>(QStringLiteral("加对标失败 · 已是对标")));
@@ -556,6 +567,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(!body->model()->errorMsg().has_value());
+        // The line is made again for the loss and shown a turn later.
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         const QString line = lineOf(*body, QStringLiteral("persona.benchunknown.u1"));
         QVERIFY2(line.contains(QStringLiteral("查不清是否已加上、是否已扣 200 词元")), qPrintable(line));
         QVERIFY(line.contains(QStringLiteral("「已加的对标」")) && line.contains(QStringLiteral("「消费记录」")));
@@ -565,18 +578,18 @@ private Q_SLOTS:
         const int reads = count(kBenchList);
         api->clock.advance(5000);
         waitCount(kBenchList, reads + 1);
-        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         // Shown attached: settled, charged as a success is.
         benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
         api->clock.advance(10000);
         waitCount(kBenchList, reads + 2);
-        QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         QCOMPARE(balance->spendRevision(), 1);
         QCOMPARE(balance->lastSpendReason(), QStringLiteral("加对标扣费(tpa 11 · @h1)"));
         // Nothing more is read for it, nothing is sent again, the next press
         // is an ordinary attach.
         api->clock.advance(EvidencePacer::Tuning().readForMs);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchList), reads + 2);
         QCOMPARE(count(kBenchAdd), attaches);
         QCOMPARE(balance->spendRevision(), 1);
@@ -599,24 +612,26 @@ private Q_SLOTS:
         api->server.enqueue(kBenchAdd, TestServer::Response::drop());
         click(*body, QStringLiteral("persona.benchadd.u1"));
         QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         const int readsAtLoss = count(kBenchList);
         for (int minute = 0; minute < 40; ++minute) {
             api->clock.advance(60000);
-            QVERIFY(Settle::untilIdle(*api));
+            QVERIFY(settled());
         }
         const int reads = count(kBenchList);
         QVERIFY2(reads > readsAtLoss + 5, qPrintable(QString::number(reads - readsAtLoss)));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        // The reads have ended: the line, made again for that, stops saying
+        // that checking goes on.
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         QVERIFY(!lineOf(*body, QStringLiteral("persona.benchunknown.u1")).contains(QStringLiteral("还在接着确认")));
         api->clock.advance(3600000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchList), reads);
         QCOMPARE(count(kBenchAdd), 1);
         QCOMPARE(count(kAddAccount), 1);
 
         click(*body, QStringLiteral("persona.benchadd.u1"));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again")));
         QCOMPARE(QApplication::focusWidget(), shownIn(*body, QStringLiteral("persona.again.cancel")));
         const QString asked = lineOf(*body, QStringLiteral("persona.again.body"));
         QVERIFY2(asked.contains(QStringLiteral("「号11」")) && asked.contains(QStringLiteral("「小一」(@h1)"))
@@ -624,7 +639,7 @@ private Q_SLOTS:
                  qPrintable(asked));
         click(*body, QStringLiteral("persona.again.cancel"));
         QVERIFY(!shownIn(*body, QStringLiteral("persona.again")));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 1);
 
         api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}}));
@@ -633,11 +648,11 @@ private Q_SLOTS:
         click(*body, QStringLiteral("persona.again.ok"));
         QVERIFY(!shownIn(*body, QStringLiteral("persona.again")));
         QTRY_VERIFY(!body->model()->addingBenchUserId().has_value());
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 2);
         QCOMPARE(count(kAddAccount), 2);
         QCOMPARE(balance->spendRevision(), 1);
-        QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
     }
 
     // Evidence arriving while the confirmation is open withdraws it; nothing
@@ -648,14 +663,14 @@ private Q_SLOTS:
         searchU1(*body);
         attachWith(*body, TestServer::Response::make(502));
         click(*body, QStringLiteral("persona.benchadd.u1"));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again")));
         benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
         api->clock.advance(5000);
         QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.again")));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 1);
         QCOMPARE(balance->spendRevision(), 1);
-        QVERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
     }
 
     // A lost attach is a ledger entry, not the store's: after a sign-out and
@@ -680,7 +695,7 @@ private Q_SLOTS:
         store = std::make_unique<AccountsStore>(service, &api->clock, QStringList{}, ledger.get());
         auto body = shownBody();
         attachWith(*body, TestServer::Response::drop());
-        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         QVERIFY(ledger->isLost(QStringLiteral("bench.attach"), QStringLiteral("11/u1")));
         body.reset();
         store.reset();
@@ -692,14 +707,17 @@ private Q_SLOTS:
         store = std::make_unique<AccountsStore>(service, &api->clock, QStringList{}, ledger.get());
         const int reads = count(kBenchList);
         body = shownBody();
-        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         QVERIFY(body->model()->checkingLosses());
+        // The read for its evidence, besides the list's own, and its answer
+        // taken in before the search.
         QTRY_VERIFY(count(kBenchList) >= reads + 2);
+        QVERIFY(settled());
         searchU1(*body);
         click(*body, QStringLiteral("persona.benchadd.u1"));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again")));
         click(*body, QStringLiteral("persona.again.cancel"));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 1);
         benchAnswer = benchPage({bench(77, 2, std::nullopt, QStringLiteral("u1"))});
         api->clock.advance(5000);
@@ -720,25 +738,25 @@ private Q_SLOTS:
         attachWith(*body, TestServer::Response::drop());
         // Reads at 5 and 15 s; the pause after is 20 s.
         api->clock.advance(5000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         api->clock.advance(10000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         api->clock.advance(1000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 78}}));
         api->server.enqueue(kBenchAdd, TestServer::Response::make(502));
         body->model()->addBenchUser(user(QStringLiteral("u2"), QStringLiteral("h2")));
         QTRY_VERIFY(!body->model()->addingBenchUserId().has_value());
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u2")));
         // Made late: the list shows it from now on.
         benchAnswer = benchPage({bench(78, 2, std::nullopt, QStringLiteral("u2"))});
         const int reads = count(kBenchList);
         api->clock.advance(5000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QVERIFY(count(kBenchList) > reads);
         QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u2")));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
     }
 
     // The window is steady time: the wall clock set forward or back right
@@ -758,9 +776,9 @@ private Q_SLOTS:
         api->clock.setNow(api->clock.now().addSecs(stepSecs));
         const int reads = count(kBenchList);
         api->clock.advance(20 * 60000);
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QVERIFY(count(kBenchList) > reads);
-        QVERIFY(lineOf(*body, QStringLiteral("persona.benchunknown.u1")).contains(QStringLiteral("还在接着确认")));
+        QTRY_VERIFY(lineOf(*body, QStringLiteral("persona.benchunknown.u1")).contains(QStringLiteral("还在接着确认")));
         benchAnswer = benchPage({bench(77, 1, std::nullopt, QStringLiteral("u1"))});
         api->clock.advance(8 * 60000);
         QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
@@ -778,20 +796,21 @@ private Q_SLOTS:
         api->server.enqueue(kBenchAdd, TestServer::Response::drop());
         click(*body, QStringLiteral("persona.source.4.retry"));
         QTRY_VERIFY(!body->model()->retryingBenchId().has_value());
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QVERIFY(!body->model()->errorMsg().has_value());
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.source.4.unknown")));
         const QString line = lineOf(*body, QStringLiteral("persona.source.4.unknown"));
         QVERIFY2(line.contains(QStringLiteral("查不清是否已重新开始、是否已扣 200 词元")), qPrintable(line));
         click(*body, QStringLiteral("persona.source.4.retry"));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again")));
         QVERIFY(lineOf(*body, QStringLiteral("persona.again.body")).contains(QStringLiteral("「对标4」")));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 1);
         // A state the read leaves out tells nothing; a running one settles.
         benchAnswer = benchPage({bench(4), bench(5, 2)});
         api->clock.advance(5000);
-        QVERIFY(Settle::untilIdle(*api));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QVERIFY(settled());
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again")));
         benchAnswer = benchPage({bench(4, 1), bench(5, 2)});
         api->clock.advance(10000);
         QTRY_VERIFY(!shownIn(*body, QStringLiteral("persona.again")));
@@ -819,11 +838,11 @@ private Q_SLOTS:
                  qPrintable(name(QStringLiteral("persona.source.4.retry"))));
         api->server.enqueue(kBenchDelete, TestServer::envelope(QJsonValue::Null).asHeld());
         click(*body, QStringLiteral("persona.source.6.remove"));
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         QTRY_COMPARE(name(QStringLiteral("persona.source.6.remove")), QStringLiteral("移除中… · 对标6"));
         QCOMPARE(name(QStringLiteral("persona.source.5.remove")), QStringLiteral("移除 · 对标5"));
         api->server.releaseHeld();
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
     }
 
     // On the confirmation a double click sends once; the click's echo on
@@ -836,19 +855,19 @@ private Q_SLOTS:
         api->server.enqueue(kBenchAdd, TestServer::Response::make(504));
         click(*body, QStringLiteral("persona.source.4.retry"));
         QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.source.4.unknown")));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         click(*body, QStringLiteral("persona.source.4.retry"));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again.ok")));
         QWidget *ok = shownIn(*body, QStringLiteral("persona.again.ok"));
-        QVERIFY(ok);
         api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue::Null).asHeld());
         // Where the pointer is: the second click lands on whatever lies
         // under the card once it is gone.
         QTest::mouseDClick(body->windowHandle(), Qt::LeftButton, {}, ok->mapTo(body.get(), ok->rect().center()));
         TestMain::drainEvents();
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         click(*body, QStringLiteral("persona.source.6.remove"));
         click(*body, QStringLiteral("persona.source.4.retry"));
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 2);
         QCOMPARE(count(kBenchDelete), 0);
         api->server.releaseHeld();
@@ -870,18 +889,18 @@ private Q_SLOTS:
         attachWith(*body, TestServer::Response::drop());
         api->server.enqueue(kBenchList, benchPage({}).asHeld());
         api->clock.advance(5000);
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         body.reset();
         api->server.releaseHeld();
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
 
         body = shownBody();
-        QVERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.benchunknown.u1")));
         searchU1(*body);
         click(*body, QStringLiteral("persona.benchadd.u1"));
-        QVERIFY(shownIn(*body, QStringLiteral("persona.again")));
+        QTRY_VERIFY(shownIn(*body, QStringLiteral("persona.again")));
         body.reset();
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         QCOMPARE(count(kBenchAdd), 1);
 
         // Lost after its editor closed.
@@ -889,23 +908,23 @@ private Q_SLOTS:
         api->server.enqueue(kAddAccount, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 79}}));
         api->server.enqueue(kBenchAdd, TestServer::Response::make(500).asHeld());
         other->model()->addBenchUser(user(QStringLiteral("u2"), QStringLiteral("h2")));
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         other.reset();
         api->server.releaseHeld();
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         other = shownBody(account(12));
-        QVERIFY(shownIn(*other, QStringLiteral("persona.benchunknown.u2")));
+        QTRY_VERIFY(shownIn(*other, QStringLiteral("persona.benchunknown.u2")));
         QVERIFY(!shownIn(*other, QStringLiteral("persona.benchunknown.u1")));
 
         // The store goes with a read in flight.
         api->server.enqueue(kBenchList, benchPage({}).asHeld());
         api->clock.advance(5000);
-        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(held(1));
         store.reset();
         api->server.releaseHeld();
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
         other.reset();
-        QVERIFY(Settle::untilIdle(*api));
+        QVERIFY(settled());
     }
 
     void searchSendsTextUnchanged()
