@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/CancelToken.h"
+#include "client/DurableFile.h"
 #include "client/Lifetime.h"
 #include "client/SessionPeriod.h"
 
@@ -14,8 +16,12 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
+
+class Clock;
 
 // One charged request whose outcome is not known: on the wire, or sent and
 // its answer lost. kind names what was asked ("video.create",
@@ -32,9 +38,72 @@ struct LedgerEntry
     QDateTime sentAt;
     // When its answer was lost; invalid while it is on the wire.
     QDateTime lostAt;
+    // The signed-in user it belongs to (ChargeLedger::ownerKeyOf), stamped
+    // by the ledger; empty for an entry written before any user was known.
+    QString owner = {};
 
     bool operator==(const LedgerEntry &) const = default;
 };
+
+// What a charged request sent through the ledger's door (ChargeLedger::charge)
+// came to.
+enum class ChargeResult {
+    // The back-end answered that it was done: the entry is settled (or kept
+    // on the wire for the caller when asked, ChargeOptions::keepWhenMade).
+    Made,
+    // The back-end's business refusal: not done.
+    Refused,
+    // It never left the machine (classifyFailure's NeverSent): not done.
+    NotSent,
+    // Its answer was lost: it may have been done, and charged. The entry is
+    // kept as lost, whatever became of the caller.
+    Lost,
+    // An earlier request of the same user, kind and key is of unknown
+    // outcome (or still on the wire): nothing was sent. Sending it again is
+    // the user's warned, confirmed act (ChargeOptions::releasing).
+    Blocked,
+    // The caller's token was cancelled (or the user signed out, or the
+    // ledger went) before it was sent: nothing went.
+    Cancelled,
+};
+
+struct ChargeOutcome
+{
+    ChargeResult result = ChargeResult::Cancelled;
+    // Refused, NotSent, Lost: the send's failure.
+    std::exception_ptr error;
+    // Blocked: the earlier entry that blocks it.
+    std::optional<LedgerEntry> earlier;
+
+    bool made() const { return result == ChargeResult::Made; }
+};
+
+struct ChargeOptions
+{
+    // The user, warned of a second charge, confirmed sending again: an
+    // earlier lost entry of the same kind and key gives way to this one. If
+    // this send is refused, never leaves, or is cancelled before it goes, the
+    // earlier entry is put back as it was (lost, with its data and times).
+    bool releasing = false;
+    // The same request (its own request id) sent again, which the back-end
+    // answers once whatever the number of sends: an earlier entry of it is
+    // no block and stays. A refusal settles it (the back-end's answer to
+    // that request); a send that never left puts the earlier back.
+    bool resendSameRequest = false;
+    // A made answer leaves the entry on the wire for the caller's follow-up
+    // (update() with what the answer named, then settle() or markLost()):
+    // a request whose answer starts work the caller follows.
+    bool keepWhenMade = false;
+    // The caller's token: cancelled after the entry is recorded and before
+    // the request goes, nothing goes (the earlier entry is put back, or the
+    // entry settled). Once sent, it is the send's own to honour.
+    CancelToken cancel;
+};
+
+// The request itself: sends it and returns when it was answered, throwing
+// what it failed with (APIError). It may capture the service and a token.
+// The ledger keeps it alive until it has returned.
+using ChargeSend = std::function<QCoro::Task<void>()>;
 
 // The ledger of charged requests of unknown outcome: every request that may
 // spend credits is written here before it goes, and leaves only on a clear
@@ -45,13 +114,32 @@ struct LedgerEntry
 // request still on the wire when its period ended (a sign-out, a quit, a
 // crash) is lost there.
 //
+// Owners. Each entry belongs to the signed-in service user as far as the
+// client can tell users apart: a key derived from the user's enterprise
+// name (ownerKeyOf). The ledger has a current owner, set for a signed-in
+// period once the user's profile is read (setOwner) and none once the period
+// ends. Every query sees the current owner's entries only, and every change
+// acts on the current owner's only: another user's entries are kept (in
+// memory and in the file) for their owner, never shown to this one, never
+// blocking or settled by them. With no owner, the entries without one are
+// seen (an earlier version's file, or written before an owner was known);
+// the first owner set takes them as their own.
+//
+// The door. A charged request goes through charge(), which waits until the
+// ledger is ready, records the request, sends it, judges the answer
+// (classifyFailure) and settles or keeps the entry. The lower calls
+// (record, markLost, settle, answer) are the door's steps, kept for callers
+// not moved to it yet.
+//
 // The file is a journal of JSON lines (an entry written or removed), appended
 // on a worker thread, several changes of a turn in one write and one sync,
 // and written again whole (atomically) once it holds more lines than twice
 // the entries. A torn or unreadable line is skipped when read. At most
 // maxEntries are kept: past it the oldest goes, and entryDropped says which,
-// for the user to be told. The file is never touched by the settings' size
-// guard.
+// for the user to be told. A write that fails (a full disk) leaves the
+// ledger in memory holding what it holds: isDurable() turns false until a
+// later write of everything succeeds. The file is never touched by the
+// settings' size guard.
 class ChargeLedger final : public QObject
 {
     Q_OBJECT
@@ -60,6 +148,8 @@ public:
     static constexpr int maxEntries = 20000;
     // A file longer than this is set aside unread (".oversized").
     static constexpr qint64 maxFileBytes = qint64(64) * 1024 * 1024;
+    // After a failed write, everything is written again this long after.
+    static constexpr qint64 retryWriteMs = 30 * 1000;
 
     // path: the journal's file; empty keeps the ledger in memory only.
     // Reading it starts at once on a worker thread.
@@ -67,15 +157,42 @@ public:
     ~ChargeLedger() override;
     Q_DISABLE_COPY_MOVE(ChargeLedger)
 
+    // The owner key of a user whose profile names this enterprise (trimmed;
+    // none or blank: the one key of users without a name): a hash, never
+    // the name.
+    static QString ownerKeyOf(const std::optional<QString> &enterpriseName);
+
+    // The signed-in user of the period (none given: the current one). A
+    // period that has ended is ignored; the owner is let go when its period
+    // ends. Entries without an owner become this owner's.
+    void setOwner(const QString &owner, SessionPeriod::Number period = SessionPeriod::current());
+    void clearOwner();
+    // The current owner; none while no user is known.
+    std::optional<QString> owner() const;
+
     // The file has been read (or could not be): entries are known.
     bool isLoaded() const { return m_loaded; }
     QCoro::Task<void> loaded();
+    // The file has been read and the owner is known: what the ledger says
+    // can decide a charged send.
+    bool isReady() const { return m_loaded && m_ownerKnown; }
+    QCoro::Task<void> ready();
+
+    // The one way a charged request goes: waits until ready, refuses when
+    // an earlier entry of the owner, kind and key blocks it, records the
+    // entry (stamped with the owner; sentAt none: now), sends it, and
+    // judges the answer. Runs to its end whatever becomes of the caller.
+    QCoro::Task<ChargeOutcome> charge(LedgerEntry entry, ChargeSend send, ChargeOptions options = {});
 
     // Writes the request as on the wire in the current signed-in period and
-    // returns once that is on disk (or the write failed, which is logged:
-    // the ledger in memory still holds it). Replaces an entry of that kind
-    // and key.
+    // returns once that is on disk (or the write failed: the ledger in
+    // memory still holds it, and isDurable() says so). Replaces an entry of
+    // that kind and key.
     QCoro::Task<void> record(LedgerEntry entry);
+    // Rewrites the data of the current owner's entry of that kind and key
+    // (a request whose answer named what it made); returns once written.
+    // Unknown entries are ignored.
+    QCoro::Task<void> update(const QString &kind, const QString &key, QJsonObject data);
     // The request's answer was lost (a cancellation too) at `at` (none: now
     // on the system clock): kept as lost, with data in place of what it held
     // when given. Unknown entries are ignored.
@@ -92,26 +209,46 @@ public:
     // when lost.
     bool answer(const QString &kind, const QString &key, const std::exception_ptr &error);
 
+    // The queries see the current owner's entries only.
     std::optional<LedgerEntry> find(const QString &kind, const QString &key) const;
-    bool contains(const QString &kind, const QString &key) const { return m_entries.contains(id(kind, key)); }
+    bool contains(const QString &kind, const QString &key) const;
     // On the wire in this period (its answer may still come).
     bool isOnWire(const QString &kind, const QString &key) const;
     // Lost: its answer was lost, or it was on the wire in an earlier period.
     bool isLost(const QString &kind, const QString &key) const;
     // The entries of a kind, oldest first.
     QList<LedgerEntry> entries(const QString &kind) const;
-    int size() const { return int(m_entries.size()); }
+    int size() const;
+
+    // Everything held has reached the disk, or is being written (always
+    // true in memory only). False after a failed write until a later one
+    // succeeds.
+    bool isDurable() const { return m_durable; }
+    // Why the last write failed (none while durable).
+    DurableFile::Failure durabilityFailure() const { return m_failure; }
+    // Counts the stretches of failed writes: one more each time isDurable()
+    // turns false (for telling the user once a stretch).
+    quint64 failureStretch() const { return m_failureStretch; }
+    // How many entries were let go at the bound since the ledger was made.
+    quint64 droppedCount() const { return m_droppedCount; }
 
     // Every change queued so far is on disk (for tests and the program's end).
     QCoro::Task<void> flushed();
     QString path() const { return m_path; }
+    // The clock of the retries after a failed write (none: the system's).
+    void setClock(Clock *clock) { m_clock = clock; }
 
 Q_SIGNALS:
+    // What the ledger shows changed as a whole (its file was read, or its
+    // owner changed): read it again.
     void loadedChanged();
+    void ownerChanged();
     // An entry was written, lost or removed.
     void changed(const QString &kind, const QString &key);
     // Past maxEntries the oldest entry was let go.
     void entryDropped(const LedgerEntry &entry);
+    // isDurable() changed.
+    void durabilityChanged();
 
 private:
     struct Held
@@ -121,25 +258,71 @@ private:
         // The period it went out in while on the wire; 0 once lost.
         SessionPeriod::Number wirePeriod = 0;
     };
-    static QString id(const QString &kind, const QString &key) { return kind + QLatin1Char('\n') + key; }
+    using Order = std::map<quint64, QString>;
+
+    static QString id(const QString &owner, const QString &kind, const QString &key)
+    {
+        return owner + QLatin1Char('\n') + kind + QLatin1Char('\n') + key;
+    }
+    static QString kindId(const QString &owner, const QString &kind) { return owner + QLatin1Char('\n') + kind; }
+    QString currentOwner() const { return m_ownerKnown ? m_owner : QString(); }
+    QString currentId(const QString &kind, const QString &key) const { return id(currentOwner(), kind, key); }
+    const Held *held(const QString &kind, const QString &key) const;
+    bool heldOnWire(const Held &held) const;
+
     QCoro::Task<void> load();
-    // The entries (of the kind, when one is given), oldest first.
-    QList<LedgerEntry> inOrder(const std::optional<QString> &kind) const;
+    // The entries in the order they were last written.
+    QList<LedgerEntry> inOrder() const;
+    // Inserts (or replaces) an entry and its indexes; seq 0 takes the next.
+    // Past the bound the oldest goes.
     void put(Held held);
+    // Removes an entry and its indexes; false when it was not held.
+    bool erase(const QString &entryId);
+    void dropOverBound();
+    void adoptOwnerless();
+    void wakeReady();
+    void ownerSet(const QString &owner, SessionPeriod::Number period);
+    // The door's steps on the entry it recorded (by owner, whoever is
+    // current now): only while the entry is still the one recorded.
+    void doorSettle(const QString &entryId, quint64 seq, const std::optional<Held> &earlier);
+    void doorLose(const QString &entryId, quint64 seq);
+    QCoro::Task<void> readyOr(CancelToken cancel);
+
     void queueLine(const QByteArray &line);
     void scheduleWrite();
     QCoro::Task<void> writeQueued();
+    void wrote(bool ok, DurableFile::Failure failure);
+    void scheduleRetry();
     void wakeWaiters(quint64 upTo);
     QCoro::Task<void> waitWritten(quint64 mark);
 
     Lifetime m_lifetime;
     QString m_path;
+    Clock *m_clock = nullptr;
     QHash<QString, Held> m_entries;
+    // Every entry by its order of writing, and each owner's of each kind.
+    Order m_order;
+    QHash<QString, Order> m_byKind;
+    QHash<QString, int> m_countByOwner;
     quint64 m_seq = 0;
     bool m_loaded = false;
     // Entries removed before the file was read: not taken from it.
     QSet<QString> m_removedEarly;
     QList<std::coroutine_handle<>> m_loadWaiters;
+    QList<std::coroutine_handle<>> m_readyWaiters;
+
+    QString m_owner;
+    bool m_ownerKnown = false;
+    SessionPeriod::Number m_ownerPeriod = 0;
+    std::optional<CancelToken> m_periodToken;
+    CancelToken::CallbackId m_periodWatch = 0;
+
+    bool m_durable = true;
+    DurableFile::Failure m_failure = DurableFile::Failure::none;
+    quint64 m_failureStretch = 0;
+    quint64 m_droppedCount = 0;
+    quint64 m_retryTimer = 0;
+
     // The journal: lines queued, how many were queued and written in all,
     // and how many lines the file holds.
     QByteArray m_pending;

@@ -9,6 +9,7 @@
 #include "avatars/AvatarAssetsSheet.h"
 #include "board/VideoBoardStore.h"
 #include "client/APIClient.h"
+#include "client/ChargeLedger.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
 #include "ui/BareLayout.h"
@@ -48,6 +49,7 @@
 #include "review/ReviewStore.h"
 #include "shell/AppState.h"
 #include "shell/FirstRunView.h"
+#include "shell/LedgerNotice.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/OutputDefaults.h"
 #include "shell/RootDashboard.h"
@@ -72,6 +74,10 @@ namespace {
 // Pasted links are looked up 600 ms after the last edit, 3 at a time.
 constexpr quint64 kLinkLookupPauseMs = 600;
 constexpr int kLinkLookupWidth = 3;
+// A profile read that failed is tried again 5 s later, doubling to 5 minutes:
+// the ledger's owner comes from it, and charged actions wait for the owner.
+constexpr qint64 kProfileRetryFirstMs = 5 * 1000;
+constexpr qint64 kProfileRetryMaxMs = 5 * 60 * 1000;
 } // namespace
 
 namespace {
@@ -322,6 +328,8 @@ void RootView::buildLayout()
     m_contentArea->setPalette(palette);
     m_contentArea->setAutoFillBackground(true);
     m_contentLayout = bareColumn(m_contentArea, 0);
+    // What the ledger of charged requests cannot keep, over every section.
+    m_contentLayout->addWidget(new LedgerNotice(*m_deps.chargeLedger, m_contentArea));
     row->addWidget(m_contentArea, 1);
 
     // The notification panel over the whole root, beside the sidebar.
@@ -359,7 +367,7 @@ void RootView::startStartupTasks()
 {
     spawn(m_accountsStore->load(), "RootView.loadAccounts");
     spawn(refreshBalance(), "RootView.refreshBalance");
-    spawn(m_profile->load(), "RootView.loadProfile");
+    spawn(readProfile(), "RootView.readProfile");
     // The dashboard's first refresh waits for the account list
     // (RootDashboard); a spend refreshes the balance, then the dashboard.
     onSpendRevisionChanged();
@@ -386,6 +394,28 @@ QCoro::Task<void> RootView::runSpendRefresh(QPointer<BalanceCenter> center, std:
     // A newer spend cancels only this balance read; a dashboard run in
     // flight takes the request as its one rerun.
     dashboard->requestRefresh();
+}
+
+QCoro::Task<void> RootView::readProfile()
+{
+    const auto alive = m_lifetime.guard();
+    const SessionPeriod::Number period = SessionPeriod::current();
+    qint64 gapMs = kProfileRetryFirstMs;
+    for (;;) {
+        co_await m_profile->load();
+        if (!alive)
+            co_return;
+        if (m_profile->isRead()) {
+            // The user the ledger of charged requests shows and keeps
+            // entries for, in this period.
+            m_deps.chargeLedger->setOwner(ChargeLedger::ownerKeyOf(m_profile->enterpriseName()), period);
+            co_return;
+        }
+        const bool slept = co_await sleepFor(gapMs, m_lifetime.token(), m_deps.clock);
+        if (!alive || !slept)
+            co_return;
+        gapMs = std::min(gapMs * 2, kProfileRetryMaxMs);
+    }
 }
 
 QCoro::Task<void> RootView::refreshBalance()

@@ -190,6 +190,9 @@ private:
     void installShortcuts();
     void appear();
     void startStartupTasks();
+    // Reads the user's profile until a read succeeds, then gives the ledger
+    // of charged requests its owner for the period.
+    QCoro::Task<void> readProfile();
     void onSpendRevisionChanged();
     void noteCurrentSection();
     void refreshSidebar();

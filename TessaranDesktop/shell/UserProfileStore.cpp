@@ -25,10 +25,12 @@ QCoro::Task<void> UserProfileStore::load()
         if (!alive)
             co_return;
         const std::optional<QString> name = normalizedEnterpriseName(profile.enterpriseName);
+        m_read = true;
         if (name != m_enterpriseName) {
             m_enterpriseName = name;
             Q_EMIT enterpriseNameChanged();
         }
+        Q_EMIT readLanded();
     } catch (...) {
         if (alive)
             m_loaded = false;

@@ -27,6 +27,8 @@ public:
     const std::optional<QString> &enterpriseName() const { return m_enterpriseName; }
     // A read has succeeded or is under way.
     bool loaded() const { return m_loaded; }
+    // A read has succeeded: enterpriseName() is the user's.
+    bool isRead() const { return m_read; }
     const std::shared_ptr<UserProfileService> &service() const { return m_service; }
 
     // Does nothing once loaded (or while a read runs); otherwise reads the
@@ -35,10 +37,13 @@ public:
 
 Q_SIGNALS:
     void enterpriseNameChanged();
+    // A read succeeded (whatever name it gave).
+    void readLanded();
 
 private:
     Lifetime m_lifetime;
     std::optional<QString> m_enterpriseName;
     const std::shared_ptr<UserProfileService> m_service;
     bool m_loaded = false;
+    bool m_read = false;
 };

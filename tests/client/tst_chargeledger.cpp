@@ -3,12 +3,14 @@
 #include "client/EvidencePacer.h"
 #include "client/SessionPeriod.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -37,6 +39,44 @@ std::unique_ptr<ChargeLedger> openLedger(const QString &path)
 QCoro::Task<void> sleepLong(CancelToken token, Clock *clock)
 {
     co_await sleepFor(3600000, token, clock);
+}
+
+const QString kOwnerA = ChargeLedger::ownerKeyOf(QStringLiteral("甲公司"));
+const QString kOwnerB = ChargeLedger::ownerKeyOf(QStringLiteral("乙公司"));
+
+// What a send of the door's table does.
+enum class Answer { made, refused, notSent, lost };
+
+std::exception_ptr failureOf(Answer answer)
+{
+    switch (answer) {
+    case Answer::made:
+        return {};
+    case Answer::refused:
+        return std::make_exception_ptr(APIError::business(4003, QStringLiteral("词元不足")));
+    case Answer::notSent:
+        return std::make_exception_ptr(APIError::network(QStringLiteral("x"), QNetworkReply::ConnectionRefusedError));
+    case Answer::lost:
+        return std::make_exception_ptr(APIError::http(502));
+    }
+    return {};
+}
+
+// A send that counts itself and answers as told, a turn later.
+QCoro::Task<void> answerAs(std::shared_ptr<int> sends, Answer answer)
+{
+    ++*sends;
+    co_await yieldToEventLoop();
+    if (const std::exception_ptr error = failureOf(answer))
+        std::rethrow_exception(error);
+}
+
+// A send held until the test lets it go, then lost.
+QCoro::Task<void> heldThenLost(std::shared_ptr<std::function<void()>> release)
+{
+    const auto hold = [release](std::function<void()> done) { *release = std::move(done); };
+    co_await awaitCallback(hold);
+    throw APIError::http(502);
 }
 
 int lineCount(const QString &path)
@@ -164,6 +204,7 @@ private Q_SLOTS:
         awaitTask(ledger.record(entry(QStringLiteral("video.create"), QStringLiteral("new"))));
         QCOMPARE(dropped.size(), 1);
         QCOMPARE(dropped.at(0).at(0).value<LedgerEntry>().key, QStringLiteral("0"));
+        QCOMPARE(ledger.droppedCount(), quint64(1));
         QCOMPARE(ledger.size(), ChargeLedger::maxEntries);
         QVERIFY(ledger.contains(QStringLiteral("video.create"), QStringLiteral("new")));
     }
@@ -203,6 +244,367 @@ private Q_SLOTS:
         QCOMPARE(lineCount(path), 51);
         auto next = openLedger(path);
         QCOMPARE(next->size(), 50);
+    }
+
+    // A lost request of one user is another's to neither see, block nor
+    // settle; it is kept, in memory and in the file, for its own user.
+    void entriesBelongToTheirOwner()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        const QString add = QStringLiteral("accounts.add");
+        {
+            auto ledger = openLedger(path);
+            ledger->setOwner(kOwnerA);
+            awaitTask(ledger->record(entry(add, QStringLiteral("u1"), 1)));
+            ledger->markLost(add, QStringLiteral("u1"));
+            QCOMPARE(ledger->find(add, QStringLiteral("u1"))->owner, kOwnerA);
+
+            // A signs out: nothing of theirs is shown until the next user is known.
+            QSignalSpy owners(ledger.get(), &ChargeLedger::ownerChanged);
+            SessionPeriod::advance();
+            QCOMPARE(owners.size(), 1);
+            QVERIFY(!ledger->owner());
+            QVERIFY(!ledger->isReady());
+            QVERIFY(!ledger->contains(add, QStringLiteral("u1")));
+
+            ledger->setOwner(kOwnerB);
+            QVERIFY(!ledger->contains(add, QStringLiteral("u1")));
+            QVERIFY(!ledger->isLost(add, QStringLiteral("u1")));
+            QVERIFY(ledger->entries(add).isEmpty());
+            QCOMPARE(ledger->size(), 0);
+            ledger->settle(add, QStringLiteral("u1"));
+            ledger->markLost(add, QStringLiteral("u1"), QJsonObject{{QStringLiteral("n"), 9}});
+            // B's own add of the same account is not blocked by A's.
+            auto sends = std::make_shared<int>(0);
+            const ChargeOutcome outcome = awaitTask(ledger->charge(
+                entry(add, QStringLiteral("u1"), 2), [sends] { return answerAs(sends, Answer::lost); }));
+            QCOMPARE(outcome.result, ChargeResult::Lost);
+            QCOMPARE(*sends, 1);
+            QCOMPARE(ledger->find(add, QStringLiteral("u1"))->data.value(QStringLiteral("n")).toInt(), 2);
+            ledger->settle(add, QStringLiteral("u1"));
+            QVERIFY(!ledger->contains(add, QStringLiteral("u1")));
+
+            // A is back: their entry is there as it was.
+            SessionPeriod::advance();
+            ledger->setOwner(kOwnerA);
+            QVERIFY(ledger->isLost(add, QStringLiteral("u1")));
+            QCOMPARE(ledger->find(add, QStringLiteral("u1"))->data.value(QStringLiteral("n")).toInt(), 1);
+            QCOMPARE(ledger->size(), 1);
+            awaitTask(ledger->flushed());
+        }
+        // And in the next process, for A alone.
+        auto next = openLedger(path);
+        SessionPeriod::advance();
+        next->setOwner(kOwnerB);
+        QVERIFY(!next->contains(add, QStringLiteral("u1")));
+        SessionPeriod::advance();
+        next->setOwner(kOwnerA);
+        QVERIFY(next->isLost(add, QStringLiteral("u1")));
+        QCOMPARE(next->find(add, QStringLiteral("u1"))->data.value(QStringLiteral("n")).toInt(), 1);
+        SessionPeriod::advance();
+    }
+
+    // An owner given for a period that has ended is not taken.
+    void anEndedPeriodsOwnerIsIgnored()
+    {
+        ChargeLedger ledger(QString{});
+        const SessionPeriod::Number period = SessionPeriod::current();
+        SessionPeriod::advance();
+        ledger.setOwner(kOwnerA, period);
+        QVERIFY(!ledger.owner());
+        ledger.setOwner(kOwnerA);
+        QCOMPARE(ledger.owner(), kOwnerA);
+        SessionPeriod::advance();
+    }
+
+    // Entries of a journal written before entries had owners are taken by
+    // the first owner known, and the file learns it: the next user does not
+    // see them.
+    void ownerlessEntriesGoToTheFirstOwner()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"charged_requests\":1}\n"
+                       "{\"op\":\"put\",\"kind\":\"video.create\",\"key\":\"c1\",\"data\":{\"n\":1},"
+                       "\"sent_at\":\"2024-01-01T10:00:00.000Z\",\"lost_at\":\"2024-01-01T10:00:05.000Z\"}\n"
+                       "{\"op\":\"put\",\"kind\":\"video.create\",\"key\":\"c2\",\"data\":{\"n\":2},"
+                       "\"sent_at\":\"2024-01-01T10:00:01.000Z\"}\n");
+        }
+        {
+            auto ledger = openLedger(path);
+            // No owner yet: what has none is seen.
+            QCOMPARE(ledger->size(), 2);
+            ledger->setOwner(kOwnerA);
+            QCOMPARE(ledger->size(), 2);
+            const QList<LedgerEntry> taken = ledger->entries(QStringLiteral("video.create"));
+            QCOMPARE(taken.size(), 2);
+            QCOMPARE(taken.first().key, QStringLiteral("c1"));
+            QCOMPARE(taken.first().owner, kOwnerA);
+            QVERIFY(ledger->isLost(QStringLiteral("video.create"), QStringLiteral("c2")));
+            awaitTask(ledger->flushed());
+        }
+        auto next = openLedger(path);
+        QCOMPARE(next->size(), 0);
+        SessionPeriod::advance();
+        next->setOwner(kOwnerB);
+        QCOMPARE(next->size(), 0);
+        SessionPeriod::advance();
+        next->setOwner(kOwnerA);
+        QCOMPARE(next->size(), 2);
+        QCOMPARE(next->find(QStringLiteral("video.create"), QStringLiteral("c1"))->lostAt,
+                 QDateTime::fromString(QStringLiteral("2024-01-01T10:00:05.000Z"), Qt::ISODateWithMs));
+        SessionPeriod::advance();
+    }
+
+    // Ready once the file is read and the owner known, whichever comes
+    // last; not ready again once the period ends, until the next owner.
+    void readyWaitsForTheFileAndTheOwner()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        {
+            auto ledger = openLedger(path);
+            ledger->setOwner(kOwnerA);
+            awaitTask(ledger->record(entry(QStringLiteral("copy.start"), QStringLiteral("1"))));
+            awaitTask(ledger->flushed());
+        }
+        SessionPeriod::advance();
+        ChargeLedger ledger(path);
+        bool ready = false;
+        auto waiting = [](ChargeLedger *l, bool *done) -> QCoro::Task<void> {
+            co_await l->ready();
+            *done = true;
+        }(&ledger, &ready);
+        ledger.setOwner(kOwnerA);
+        QVERIFY(!ledger.isReady());
+        QVERIFY(!ready);
+        awaitTask(ledger.loaded());
+        awaitTask(std::move(waiting));
+        QVERIFY(ready);
+        QVERIFY(ledger.isLost(QStringLiteral("copy.start"), QStringLiteral("1")));
+
+        SessionPeriod::advance();
+        QVERIFY(!ledger.isReady());
+        ready = false;
+        auto again = [](ChargeLedger *l, bool *done) -> QCoro::Task<void> {
+            co_await l->ready();
+            *done = true;
+        }(&ledger, &ready);
+        Settle::drain();
+        QVERIFY(!ready);
+        ledger.setOwner(kOwnerB);
+        awaitTask(std::move(again));
+        QVERIFY(ready);
+        QCOMPARE(ledger.size(), 0);
+        SessionPeriod::advance();
+    }
+
+    void destroyedWhileWaitingForTheOwner()
+    {
+        auto ledger = std::make_unique<ChargeLedger>(QString());
+        auto waiting = ledger->ready();
+        auto sends = std::make_shared<int>(0);
+        auto charging = ledger->charge(entry(QStringLiteral("k"), QStringLiteral("1")),
+                                       [sends] { return answerAs(sends, Answer::made); });
+        ledger.reset();
+        awaitTask(std::move(waiting));
+        QCOMPARE(awaitTask(std::move(charging)).result, ChargeResult::Cancelled);
+        QCOMPARE(*sends, 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
+    }
+
+    // The door's outcomes: what it returns, whether the request went, and
+    // what the ledger holds after (here and in the next process).
+    void door_data()
+    {
+        QTest::addColumn<QString>("earlier"); // none, lost, wire
+        QTest::addColumn<QString>("options"); // plain, releasing, resend, keep
+        QTest::addColumn<bool>("cancelBeforeSend");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("after"); // none, new, newOnWire, earlier
+        const auto row = [](const char *name, const char *earlier, const char *options, bool cancel, Answer answer,
+                            ChargeResult result, bool sent, const char *after) {
+            QTest::newRow(name) << QString::fromLatin1(earlier) << QString::fromLatin1(options) << cancel
+                                << int(answer) << int(result) << sent << QString::fromLatin1(after);
+        };
+        using R = ChargeResult;
+        row("made", "none", "plain", false, Answer::made, R::Made, true, "none");
+        row("refused", "none", "plain", false, Answer::refused, R::Refused, true, "none");
+        row("never sent", "none", "plain", false, Answer::notSent, R::NotSent, true, "none");
+        row("lost", "none", "plain", false, Answer::lost, R::Lost, true, "new");
+        row("cancelled before sending", "none", "plain", true, Answer::made, R::Cancelled, false, "none");
+        row("made, kept for the caller", "none", "keep", false, Answer::made, R::Made, true, "newOnWire");
+        row("blocked without release", "lost", "plain", false, Answer::made, R::Blocked, false, "earlier");
+        row("blocked while on the wire", "wire", "releasing", false, Answer::made, R::Blocked, false, "earlierOnWire");
+        row("released, made", "lost", "releasing", false, Answer::made, R::Made, true, "none");
+        row("released, lost", "lost", "releasing", false, Answer::lost, R::Lost, true, "new");
+        row("released, refused", "lost", "releasing", false, Answer::refused, R::Refused, true, "earlier");
+        row("released, never sent", "lost", "releasing", false, Answer::notSent, R::NotSent, true, "earlier");
+        row("released, cancelled before sending", "lost", "releasing", true, Answer::made, R::Cancelled, false,
+            "earlier");
+        row("resent, made", "lost", "resend", false, Answer::made, R::Made, true, "none");
+        row("resent, lost", "lost", "resend", false, Answer::lost, R::Lost, true, "resent");
+        row("resent, refused", "lost", "resend", false, Answer::refused, R::Refused, true, "none");
+        row("resent, never sent", "lost", "resend", false, Answer::notSent, R::NotSent, true, "earlier");
+    }
+
+    void door()
+    {
+        QFETCH(QString, earlier);
+        QFETCH(QString, options);
+        QFETCH(bool, cancelBeforeSend);
+        QFETCH(int, answer);
+        QFETCH(int, result);
+        QFETCH(bool, sent);
+        QFETCH(QString, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        const QString kind = QStringLiteral("review.refine");
+        const QString key = QStringLiteral("42");
+        std::optional<LedgerEntry> before;
+        std::optional<LedgerEntry> held;
+        {
+            auto ledger = openLedger(path);
+            ledger->setOwner(kOwnerA);
+            if (earlier != QLatin1String("none")) {
+                LedgerEntry first{kind, key, QJsonObject{{QStringLiteral("n"), 1}},
+                                  QDateTime::fromString(QStringLiteral("2024-01-01T10:00:00.000Z"), Qt::ISODateWithMs),
+                                  {}};
+                awaitTask(ledger->record(first));
+                if (earlier == QLatin1String("lost"))
+                    ledger->markLost(kind, key, std::nullopt,
+                                     QDateTime::fromString(QStringLiteral("2024-01-01T10:00:30.000Z"), Qt::ISODateWithMs));
+                before = ledger->find(kind, key);
+            }
+            ChargeOptions chosen;
+            chosen.releasing = options == QLatin1String("releasing");
+            chosen.resendSameRequest = options == QLatin1String("resend");
+            chosen.keepWhenMade = options == QLatin1String("keep");
+            auto sends = std::make_shared<int>(0);
+            const Answer told = Answer(answer);
+            auto charging = ledger->charge(entry(kind, key, 2), [sends, told] { return answerAs(sends, told); }, chosen);
+            // The record is being written; the send has not gone.
+            QCOMPARE(*sends, 0);
+            if (cancelBeforeSend)
+                chosen.cancel.cancel();
+            const ChargeOutcome outcome = awaitTask(std::move(charging));
+            QCOMPARE(int(outcome.result), result);
+            QCOMPARE(*sends, sent ? 1 : 0);
+            QCOMPARE(bool(outcome.error), result == int(ChargeResult::Refused) || result == int(ChargeResult::NotSent)
+                                              || result == int(ChargeResult::Lost));
+            if (result == int(ChargeResult::Blocked))
+                QCOMPARE(outcome.earlier, before);
+            held = ledger->find(kind, key);
+            if (after == QLatin1String("none")) {
+                QVERIFY(!held);
+            } else if (after.startsWith(QLatin1String("earlier"))) {
+                QCOMPARE(held, before);
+                QCOMPARE(ledger->isOnWire(kind, key), after == QLatin1String("earlierOnWire"));
+            } else {
+                QVERIFY(held);
+                QCOMPARE(held->data.value(QStringLiteral("n")).toInt(), 2);
+                QCOMPARE(held->owner, kOwnerA);
+                QCOMPARE(ledger->isOnWire(kind, key), after == QLatin1String("newOnWire"));
+                QCOMPARE(ledger->isLost(kind, key), after != QLatin1String("newOnWire"));
+                // A resend is the same request: it went when the first did.
+                if (after == QLatin1String("resent"))
+                    QCOMPARE(held->sentAt, before->sentAt);
+            }
+            awaitTask(ledger->flushed());
+        }
+        // What the next process reads: the same entry, lost.
+        auto next = openLedger(path);
+        next->setOwner(kOwnerA);
+        const std::optional<LedgerEntry> read = next->find(kind, key);
+        QCOMPARE(bool(read), bool(held));
+        if (read) {
+            QCOMPARE(read->data, held->data);
+            QCOMPARE(read->sentAt, held->sentAt);
+            QVERIFY(next->isLost(kind, key));
+            if (held->lostAt.isValid())
+                QCOMPARE(read->lostAt, held->lostAt);
+        }
+        SessionPeriod::advance();
+    }
+
+    // The door's steps need only the ledger: a caller that let go of its
+    // charge still gets a lost answer kept as lost.
+    void theDoorOutlivesItsCaller()
+    {
+        ChargeLedger ledger(QString{});
+        ledger.setOwner(kOwnerA);
+        auto release = std::make_shared<std::function<void()>>();
+        {
+            auto charging = ledger.charge(entry(QStringLiteral("board.rerun"), QStringLiteral("t1")),
+                                          [release] { return heldThenLost(release); });
+            QVERIFY(ledger.isOnWire(QStringLiteral("board.rerun"), QStringLiteral("t1")));
+        }
+        QTRY_VERIFY(bool(*release));
+        (*release)();
+        QTRY_VERIFY(ledger.isLost(QStringLiteral("board.rerun"), QStringLiteral("t1")));
+        QVERIFY(Settle::waitForSpawnedTasks());
+        SessionPeriod::advance();
+    }
+
+    // A user who signs out while a charge is being recorded: it never goes
+    // (with the next user's token), and its entry goes.
+    void signedOutBeforeSendingSendsNothing()
+    {
+        QTemporaryDir dir;
+        auto ledger = openLedger(dir.filePath(QStringLiteral("charged.jsonl")));
+        ledger->setOwner(kOwnerA);
+        auto sends = std::make_shared<int>(0);
+        auto charging = ledger->charge(entry(QStringLiteral("copy.start"), QStringLiteral("7")),
+                                       [sends] { return answerAs(sends, Answer::made); });
+        SessionPeriod::advance();
+        QCOMPARE(awaitTask(std::move(charging)).result, ChargeResult::Cancelled);
+        QCOMPARE(*sends, 0);
+        ledger->setOwner(kOwnerA);
+        QVERIFY(!ledger->contains(QStringLiteral("copy.start"), QStringLiteral("7")));
+        SessionPeriod::advance();
+    }
+
+    // A record that cannot be written (a full disk) still holds in memory
+    // and the request still goes; the ledger says it is not durable, once,
+    // until a later write of everything succeeds.
+    void aFullDiskIsKnown()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        FakeClock clock;
+        {
+            auto ledger = openLedger(path);
+            ledger->setClock(&clock);
+            ledger->setOwner(kOwnerA);
+            QSignalSpy durability(ledger.get(), &ChargeLedger::durabilityChanged);
+            awaitTask(ledger->record(entry(QStringLiteral("video.create"), QStringLiteral("1"))));
+            QVERIFY(ledger->isDurable());
+            {
+                FileSizeLimit full(rlim_t(QFileInfo(path).size()));
+                awaitTask(ledger->record(entry(QStringLiteral("video.create"), QStringLiteral("2"))));
+                QVERIFY(!ledger->isDurable());
+                QCOMPARE(ledger->durabilityFailure(), DurableFile::Failure::diskFull);
+                QCOMPARE(durability.size(), 1);
+                awaitTask(ledger->record(entry(QStringLiteral("video.create"), QStringLiteral("3"))));
+                QCOMPARE(durability.size(), 1);
+                QCOMPARE(ledger->size(), 3);
+            }
+            // Space again: the retry writes everything held.
+            clock.advance(ChargeLedger::retryWriteMs);
+            QTRY_VERIFY(ledger->isDurable());
+            QCOMPARE(durability.size(), 2);
+            QCOMPARE(ledger->durabilityFailure(), DurableFile::Failure::none);
+        }
+        auto next = openLedger(path);
+        next->setOwner(kOwnerA);
+        QCOMPARE(next->size(), 3);
+        SessionPeriod::advance();
     }
 
     void destroyedWhileWriting()
