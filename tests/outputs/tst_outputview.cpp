@@ -80,7 +80,8 @@ class TestOutputView : public QObject
     {
         auto view = makeView();
         view->show();
-        QTest::qWaitFor([this] { return f->store->loadedOnce() && !f->store->loading(); });
+        if (!QTest::qWaitFor([this] { return f->store->loadedOnce() && !f->store->loading(); }, tessaranTryTimeoutMs))
+            QTest::qFail("the first cycle never ended", __FILE__, __LINE__);
         Settle::runPending();
         return view;
     }
