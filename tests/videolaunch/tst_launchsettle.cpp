@@ -289,7 +289,7 @@ private Q_SLOTS:
         await(f.store->submit());
         QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
         // The first check has read the task list.
-        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) >= 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) >= 1; }, tessaranTryTimeoutMs));
         f.quiet();
         f.reload(); // read before the back-end made the task: copy 1 unused
         await(f.store->submit());
@@ -715,7 +715,7 @@ private Q_SLOTS:
         f.loadReadyRows(1);
         submitLosingTheAnswers();
         QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
-        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) == 1; }, tessaranTryTimeoutMs));
         f.quiet();
 
         const QString otherText = QStringLiteral("另一次提交的回答丢失");
@@ -751,7 +751,8 @@ private Q_SLOTS:
         if (reading)
             QVERIFY(f.api->server.waitForHeld(1));
         else
-            QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) == 1 && f.api->server.openCount() == 0; }));
+            QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) == 1 && f.api->server.openCount() == 0; },
+                                        tessaranTryTimeoutMs));
         QVERIFY(f.row(1).submit.isChecking());
         f.store.reset();
         f.api->server.releaseHeld();

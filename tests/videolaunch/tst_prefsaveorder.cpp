@@ -122,7 +122,7 @@ private:
     bool noOtherSaveGoes(int sent) const
     {
         GenPrefsLedger &ledger = f.video->prefsLedger();
-        if (!QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) >= 1; }))
+        if (!QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) >= 1; }, tessaranTryTimeoutMs))
             return false;
         return ledger.savesUnderway(1) == 1 && savesSent() == sent;
     }
@@ -199,7 +199,7 @@ private:
         auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, *f.center,
                                                       [saved] { ++*saved; });
         model->start();
-        if (!QTest::qWaitFor([&model] { return model->row() && !model->store()->loading(); }))
+        if (!QTest::qWaitFor([&model] { return model->row() && !model->store()->loading(); }, tessaranTryTimeoutMs))
             return nullptr;
         f.api->server.clear();
         return model;
@@ -485,7 +485,7 @@ private Q_SLOTS:
         second->save();
         QCoro::Task<bool> launch = choose(false, 2);
         GenPrefsLedger &ledger = f.video->prefsLedger();
-        QVERIFY(QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) == 2; }));
+        QVERIFY(QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) == 2; }, tessaranTryTimeoutMs));
         f.quiet(); // the launch choice's label read has been answered
         const int sentBefore = f.api->server.requestCount();
 
