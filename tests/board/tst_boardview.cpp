@@ -1165,6 +1165,9 @@ private Q_SLOTS:
         QCOMPARE(title->fullText(), QStringLiteral("批次 · ") + batch);
         QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
         QVERIFY(board.shown(QStringLiteral("board.batch.picker")));
+        // The batch's rows are painted from the turn after they came: the
+        // check looks at them once they are.
+        QTRY_VERIFY(ViewWaits::paintsTextOn(board.view.get(), board.list()->viewport()));
         const QList<LayoutProblem> problems = checkLayout(board.view.get());
         QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
     }

@@ -40,4 +40,13 @@ inline bool paints(QWidget *widget, const QString &text, QList<PaintedText::Draw
     return findDrawn(drawn, text) != drawn.cend();
 }
 
+// Grabs `top` and tells whether it painted a text on `device` (a list's
+// viewport, say): a QTRY_ condition that grabs again until the part has
+// painted its rows.
+inline bool paintsTextOn(QWidget *top, const QWidget *device)
+{
+    const QList<PaintedText::Drawn> drawn = paintedTexts(top);
+    return std::any_of(drawn.cbegin(), drawn.cend(), [device](const PaintedText::Drawn &one) { return one.device == device; });
+}
+
 } // namespace ViewWaits
