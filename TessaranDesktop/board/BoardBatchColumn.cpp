@@ -11,11 +11,14 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ClearLayout.h"
+#include "ui/Disclosure.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/SelectionState.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
 
@@ -122,6 +125,9 @@ QWidget *BoardBatchColumn::buildTitleRow(QWidget *parent)
     titleLayout->addWidget(m_title);
     m_toggle = new LabelButton(QStringLiteral("▾"), padded(Buttons::text(DSColor::inkMuted(), 8, QFont::Bold), 0, 0), m_titleRow);
     m_toggle->setObjectName(QStringLiteral("board.batch.picker"));
+    // Read by what it opens and whether it is open, not by its chevron.
+    Disclosure::setExpanded(m_toggle, m_pickerOpen);
+    m_toggle->setAccessibleName(QStringLiteral("批次列表"));
     m_toggle->setFixedSize(16, 16);
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { setPickerOpen(!m_pickerOpen); });
     titleLayout->addWidget(m_toggle);
@@ -182,6 +188,7 @@ void BoardBatchColumn::setPickerOpen(bool open)
 {
     m_pickerOpen = open;
     m_toggle->setTitle(open ? QStringLiteral("▴") : QStringLiteral("▾"));
+    Disclosure::setExpanded(m_toggle, open);
     m_picker->setVisible(open);
 }
 
@@ -207,6 +214,12 @@ void BoardBatchColumn::cancelRename()
 {
     m_board.store().setRenamingBatchId(std::nullopt);
     m_field->clear();
+}
+
+void BoardBatchColumn::focusTaskList()
+{
+    if (m_list->isVisible() && !m_list->hasFocus())
+        KeyboardFocus::focusAsFromKeyboard(m_list);
 }
 
 QStringList BoardBatchColumn::chipTexts() const
@@ -259,6 +272,7 @@ void BoardBatchColumn::refreshPicker()
         look.textAlignment = Qt::AlignLeft;
         auto *option = new LabelButton(label, look, m_picker);
         option->setObjectName(QStringLiteral("board.batch.option.") + QString::number(id));
+        setSelectionState(option, current);
         option->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const quint64 chosen = id;
         connect(option, &QAbstractButton::clicked, this, [this, chosen] {

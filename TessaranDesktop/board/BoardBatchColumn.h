@@ -36,6 +36,10 @@ public:
     void commitRename();
     void cancelRename();
 
+    // Puts the keyboard on the task list, as the keyboard would, where it
+    // is shown.
+    void focusTaskList();
+
     // The count chips' texts, in order.
     QStringList chipTexts() const;
     BoardTaskListView *taskList() const { return m_list; }

@@ -16,6 +16,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
+#include "ui/RowName.h"
 #include "ui/VideoCoverThumb.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
@@ -387,7 +388,10 @@ void BoardSegmentCard::refreshParts()
     const SegStatus &seg = m_state.segment;
     m_preview->setAccessibleName(QStringLiteral("第 %1 段预览").arg(m_state.ordinal));
     m_preview->setEnabled(segmentPreviewTarget(seg, m_state.ordinal).has_value());
-    m_number->setText(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"));
+    // The card's actions say the same on every card: each is read with its
+    // segment, as the card shows it.
+    const QString segmentName = QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段");
+    m_number->setText(segmentName);
     if (seg.durationSec >= 1) {
         if (!m_seconds) {
             m_seconds = makePlainLabel(QString(), designFont(11), DSColor::inkTertiary(), m_number->parentWidget());
@@ -402,8 +406,10 @@ void BoardSegmentCard::refreshParts()
     }
     m_line->setText(segmentLineText(seg));
 
-    if (m_action)
+    if (m_action) {
         m_action->setEnabled(!m_state.busy);
+        nameForRow(m_action, m_action->text(), segmentName);
+    }
     if (m_areaText) {
         m_areaText->setText(segmentAreaText(seg, m_state.etaMin));
         setTextColor(m_areaText, segmentAreaColor(seg));
@@ -413,8 +419,9 @@ void BoardSegmentCard::refreshParts()
         m_regenerate->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy && !checking);
         const QString price = QString::number(regenPrice(seg)) + QStringLiteral(" 词元");
         m_regenerate->setText(checking ? QStringLiteral("正在确认") : QStringLiteral("重抽这段"));
-        m_regenerate->setAccessibleName(checking ? QStringLiteral("正在确认上次重抽是否已经发起")
-                                                 : QStringLiteral("重抽这段 ") + price);
+        nameForRow(m_regenerate,
+                   checking ? QStringLiteral("正在确认上次重抽是否已经发起") : QStringLiteral("重抽这段 ") + price,
+                   segmentName);
         m_regenerate->setAccessibleDescription(m_state.unsettled == UnsettledSend::State::Unknown
                                                    ? QStringLiteral("没能确认上次重抽是否已经发起,再点会先问你")
                                                    : QString());

@@ -63,8 +63,14 @@ void BoardShortcutLayer::activate(Key key)
     if (!keysActive())
         return;
     switch (key) {
-    case Key::next: m_store.moveSelection(+1); break;
-    case Key::previous: m_store.moveSelection(-1); break;
+    case Key::next:
+        m_store.moveSelection(+1);
+        Q_EMIT taskStepped();
+        break;
+    case Key::previous:
+        m_store.moveSelection(-1);
+        Q_EMIT taskStepped();
+        break;
     case Key::regenerate: askRegenerateFocused(); break;
     case Key::preview: previewFocused(); break;
     case Key::focusLeft: m_store.moveFocus(-1); break;

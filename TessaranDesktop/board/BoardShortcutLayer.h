@@ -53,6 +53,8 @@ Q_SIGNALS:
     // Space on a segment: the board's preview of it (none, when it has no
     // video: the preview closes).
     void previewRequested(const std::optional<VideoPlayTarget> &target);
+    // "j" or "k" asked for the next or previous task.
+    void taskStepped();
 
 private:
     void activate(Key key);

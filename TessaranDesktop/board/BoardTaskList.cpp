@@ -4,15 +4,20 @@
 #include "board/BoardTexts.h"
 #include "board/TaskStatusStyle.h"
 #include "board/VideoBoardStore.h"
+#include "ui/AccessibleTell.h"
 #include "ui/AccountAvatarView.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
 #include "client/PaintedText.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/WidgetPaint.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,6 +37,9 @@ constexpr int kAvatarSide = 19;
 constexpr int kBarHeight = 4;
 constexpr int kRelaunchHeight = 22;
 constexpr int kStack = 8;
+constexpr int kCardRadius = 10;
+// The kit's focus ring lies this far outside the card it surrounds.
+constexpr int kRingWidth = 3;
 
 QString badgeText() { return QStringLiteral("可合成"); }
 QString relaunchText() { return QStringLiteral("重新发起"); }
@@ -120,10 +128,13 @@ void BoardTaskModel::syncSelection()
         if (position >= 0 && !rows.contains(position))
             rows.append(position);
     }
+    const bool moved = selectedTaskId != m_selectedTaskId;
     m_selectedTaskId = std::move(selectedTaskId);
     m_detail = std::move(detail);
     for (const int position : std::as_const(rows))
         rowChanged(position);
+    if (moved)
+        Q_EMIT selectedRowChanged();
 }
 
 void BoardTaskModel::syncBatchLabels()
@@ -355,9 +366,9 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QRectF card = cardRect(option.rect);
     const PaintedText::Card textsInside(*painter, card);
     const bool selected = index.data(BoardTaskModel::SelectedRole).toBool();
-    WidgetPaint::paintCard(*painter, card, 10, DSColor::white());
+    WidgetPaint::paintCard(*painter, card, kCardRadius, DSColor::white());
     if (selected)
-        WidgetPaint::strokeRoundedRect(*painter, card, 10, DSColor::brand(), 2);
+        WidgetPaint::strokeRoundedRect(*painter, card, kCardRadius, DSColor::brand(), 2);
 
     const qreal left = card.left() + kCardHPadding;
     const qreal inner = card.width() - 2 * kCardHPadding;
@@ -436,9 +447,18 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     setModel(model);
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // The selection is the selected task's row, for assistive technology.
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // A stop of the Tab chain, as the kit's buttons are; the ring lies
+    // around the current row's card, not the whole list.
+    setFocusPolicy(Qt::TabFocus);
+    setTabKeyNavigation(false);
+    setAutoScroll(false);
+    KeyboardFocus::setRingShown(this, false);
+    m_ring = KeyboardFocus::newRingOver(viewport(), kCardRadius + kRingWidth);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &BoardTaskListView::placeRing);
+    connect(model, &BoardTaskModel::selectedRowChanged, this, &BoardTaskListView::followSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -462,6 +482,166 @@ void BoardTaskListView::reset()
     // The frame the rows came in is painted without them; they are painted
     // from the turn after it (paintEvent).
     m_fillPending = m_filling;
+    followSelection();
+}
+
+void BoardTaskListView::followSelection()
+{
+    const int row = m_model->selectedRow();
+    if (row < 0) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    if (index == currentIndex() && selectionModel()->isSelected(index))
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (hasFocus())
+        scrollTo(index);
+}
+
+void BoardTaskListView::askSelect(int position)
+{
+    if (const TaskListItem *task = m_model->taskAt(position))
+        Q_EMIT selectRequested(task->taskId);
+}
+
+bool BoardTaskListView::selectsCurrent() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() && index.row() != m_model->selectedRow();
+}
+
+void BoardTaskListView::placeRing()
+{
+    if (!m_ring)
+        return;
+    const QModelIndex index = currentIndex();
+    const bool shown = hasFocus() && index.isValid();
+    if (shown) {
+        const QRect card = BoardTaskDelegate::cardRect(visualRect(index));
+        m_ring->setGeometry(card.adjusted(-kRingWidth, -kRingWidth, kRingWidth, kRingWidth));
+        m_ring->raise();
+    }
+    m_ring->setVisible(shown);
+}
+
+void BoardTaskListView::tellCurrent()
+{
+    const QModelIndex index = currentIndex();
+    if (!hasFocus() || !index.isValid())
+        return;
+    QAccessibleEvent told(this, QAccessible::Focus);
+    told.setChild(index.row());
+    AccessibleTell::send(told);
+}
+
+void BoardTaskListView::currentChanged(const QModelIndex &, const QModelIndex &)
+{
+    placeRing();
+    tellCurrent();
+}
+
+void BoardTaskListView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    for (const auto &[rows, kind] : {std::pair{deselected, QAccessible::SelectionRemove},
+                                     std::pair{selected, QAccessible::SelectionAdd}}) {
+        if (rows.isEmpty())
+            continue;
+        QAccessibleEvent told(this, kind);
+        told.setChild(rows.indexes().constFirst().row());
+        AccessibleTell::send(told);
+    }
+}
+
+void BoardTaskListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    placeRing();
+}
+
+void BoardTaskListView::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard starts on the selected task's row, else on the first
+    // (which is told as the row changes).
+    const bool had = currentIndex().isValid();
+    if (!had && m_model->rowCount() > 0)
+        selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+    placeRing();
+    if (had)
+        tellCurrent();
+}
+
+void BoardTaskListView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    placeRing();
+}
+
+bool BoardTaskListView::event(QEvent *event)
+{
+    // The list takes its own keys before the board's shortcuts: the up and
+    // down arrows, and Space, Return and Enter while they select; the left
+    // and right arrows and a Space that selects nothing are the board's.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                event->accept();
+                return true;
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (selectsCurrent()) {
+                    event->accept();
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return QListView::event(event);
+}
+
+void BoardTaskListView::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    const QModelIndex index = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // The row above or below the keyboard's is selected; the keyboard
+        // follows the selection.
+        const int rows = m_model->rowCount();
+        const int from = index.isValid() ? index.row() : 0;
+        const int to = std::clamp(from + (event->key() == Qt::Key_Down ? 1 : -1), 0, std::max(rows - 1, 0));
+        if (rows > 0 && to != m_model->selectedRow())
+            askSelect(to);
+        event->accept();
+        return;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (selectsCurrent() && !event->isAutoRepeat())
+            askSelect(index.row());
+        event->accept();
+        return;
+    default:
+        // No search by typing: letters are the board's keys.
+        event->ignore();
+        return;
+    }
 }
 
 int BoardTaskListView::rowsInSight() const
@@ -626,4 +806,5 @@ void BoardTaskListView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
     scheduleDelayedItemsLayout();
+    placeRing();
 }

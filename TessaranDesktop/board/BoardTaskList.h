@@ -58,6 +58,12 @@ public:
 
     // The task shown at a position, or none.
     const TaskListItem *taskAt(int position) const;
+    // The position of the selected task, -1 when none is shown.
+    int selectedRow() const { return positionOf(m_selectedTaskId); }
+
+Q_SIGNALS:
+    // Another task is selected, or none (not sent for a list filled anew).
+    void selectedRowChanged();
 
 private:
     void syncTasks();
@@ -163,6 +169,17 @@ private:
 // The scrolling list of task rows. A click on a card asks to select its task,
 // a click on the relaunch capsule asks to relaunch it.
 //
+// From the keyboard the list is one stop of the Tab chain (a click does not
+// focus it): the up and down arrows ask to select the task above or below,
+// Space, Return and Enter the task of the row the keyboard is on when it is
+// not the selected one (otherwise Space is the board's); the left and right
+// arrows stay the board's. The keyboard is on the selected task's row (the
+// first row while none is selected), the kit's focus ring around its card.
+// Assistive technology reads the rows by their titles and states, the
+// selected one selected, and is told of the row the keyboard is on as the
+// list takes the focus and as the selection moves under it, and of the
+// selection wherever the focus is.
+//
 // A list filled anew (its rows came, went or moved) is painted without its
 // rows in the frame they came in, and with them from the turn after that
 // frame: the rows in sight are measured first, and when more rows come than
@@ -201,6 +218,16 @@ Q_SIGNALS:
     void relaunchRequested(const QString &taskId);
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // What the row the keyboard is on and the selection change is told here
+    // (the rows draw their selection from the model, and Qt's telling lays
+    // the whole list out).
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void updateGeometries() override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -226,6 +253,18 @@ private:
     // showing as needed.
     void batchDone();
     void showScrollBar(Qt::ScrollBarPolicy policy);
+    // The keyboard goes to the selected task's row (kept where it is while
+    // none is selected).
+    void followSelection();
+    // Asks to select the task of a row.
+    void askSelect(int position);
+    // The ring around the current row's card while the list has the focus.
+    void placeRing();
+    // Tells assistive technology the row the keyboard is on, while the list
+    // has the focus.
+    void tellCurrent();
+    // Whether Space, Return or Enter would select the current row.
+    bool selectsCurrent() const;
 
     BoardTaskModel *m_model;
     BoardTaskDelegate *m_delegate;
@@ -235,4 +274,5 @@ private:
     bool m_fillPainting = false;
     // Rows that have not all been measured since they were filled.
     bool m_filling = false;
+    QPointer<QWidget> m_ring;
 };

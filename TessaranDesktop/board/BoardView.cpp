@@ -100,6 +100,9 @@ BoardView::BoardView(Context context, QWidget *parent)
     m_shortcuts = new BoardShortcutLayer(*m_store, this, [this] { return blocked(); });
     connect(m_shortcuts, &BoardShortcutLayer::regenerateRequested, this, &BoardView::confirmRegenerate);
     connect(m_shortcuts, &BoardShortcutLayer::previewRequested, this, &BoardView::play);
+    // "j" and "k" walk the task list: the keyboard goes onto it, and a
+    // screen reader reads the task they reached.
+    connect(m_shortcuts, &BoardShortcutLayer::taskStepped, m_column, &BoardBatchColumn::focusTaskList);
 
     if (!m_context.probe) {
         auto *own = new LiveBalanceProbe(m_store->balanceCenter(), m_context.clock, this);

@@ -1,8 +1,9 @@
 #include "ui/ChoiceRow.h"
 
+#include "ui/ButtonReading.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,11 +14,11 @@ namespace {
 // chosen) or, in a row of options, a radio button (checked while chosen).
 // Qt's reading of a checkable button is a check box whose action toggles
 // it: a tab shown chosen while the screen stays on the old page.
-class ChoiceReading final : public QAccessibleWidget
+class ChoiceReading final : public ButtonReading
 {
 public:
     explicit ChoiceReading(QAbstractButton *choice)
-        : QAccessibleWidget(choice, QAccessible::PageTab)
+        : ButtonReading(choice, QAccessible::PageTab)
     {
     }
 
@@ -29,8 +30,8 @@ public:
 
     QAccessible::State state() const override
     {
-        QAccessible::State state = QAccessibleWidget::state();
-        const bool chosen = choice()->isChecked();
+        QAccessible::State state = ButtonReading::state();
+        const bool chosen = button()->isChecked();
         if (role() == QAccessible::PageTab) {
             state.selectable = true;
             state.selected = chosen;
@@ -41,31 +42,14 @@ public:
         return state;
     }
 
-    QString text(QAccessible::Text t) const override
+protected:
+    // Toggle too: what assistive technology asks of a radio button.
+    bool presses(const QString &action) const override
     {
-        const QString text = QAccessibleWidget::text(t);
-        return t == QAccessible::Name && text.isEmpty() ? choice()->text() : text;
+        return action == pressAction() || action == toggleAction();
     }
 
-    QStringList actionNames() const override
-    {
-        QStringList names;
-        if (widget()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &action) override
-    {
-        // Toggle too: what assistive technology asks of a radio button.
-        if (action == pressAction() || action == toggleAction())
-            ChoiceKeys::choose(choice());
-        else
-            QAccessibleWidget::doAction(action);
-    }
-
-private:
-    QAbstractButton *choice() const { return static_cast<QAbstractButton *>(widget()); }
+    void press() override { ChoiceKeys::choose(button()); }
 };
 
 QAccessibleInterface *readChoice(const QString &, QObject *object)

@@ -20,17 +20,21 @@
 #include "ui/NoticeBand.h"
 #include "client/PaintedText.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "ui/VideoCoverThumb.h"
 #include "credits/BillStore.h"
 #include "scripted/MockPayService.h"
 #include "support/ButtonKeys.h"
+#include "support/AccessibilityWatch.h"
 #include "support/ImageSamples.h"
+#include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "support/ViewWaits.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -317,6 +321,42 @@ private Q_SLOTS:
         // An id the list does not know yet.
         await(f.store->pickBatch(99));
         QCOMPARE(title->fullText(), QStringLiteral("批次 · 全部任务"));
+    }
+
+    // The picker's toggle is read by what it opens and whether that is
+    // open, not by its chevron; opening and closing it is told. The options
+    // say which batch is the selected one.
+    void batchPickerSaysWhatItOpens()
+    {
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 8}, {"name", "八月批"}, {"task_count", 1}}};
+        Board board(f);
+        QTRY_COMPARE(f.store->batches().size(), 1);
+        auto *toggle = board.find<QAbstractButton>(QStringLiteral("board.batch.picker"));
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(read);
+        QCOMPARE(read->role(), QAccessible::Button);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("批次列表"));
+        QVERIFY(read->state().expandable);
+        QVERIFY(read->state().collapsed);
+        QVERIFY(!read->state().expanded);
+
+        AccessibilityWatch watch;
+        QVERIFY(read->actionInterface());
+        read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(board.shown(QStringLiteral("board.batch.options")));
+        QVERIFY(read->state().expanded);
+        QVERIFY(!read->state().collapsed);
+        QCOMPARE(watch.told(QAccessible::StateChanged, toggle).size(), 1);
+        QCOMPARE(board.find(QStringLiteral("board.batch.option.0"))->accessibleDescription(), selectionStateText(true));
+        QCOMPARE(board.find(QStringLiteral("board.batch.option.8"))->accessibleDescription(), selectionStateText(false));
+
+        board.click(QStringLiteral("board.batch.option.8"));
+        QVERIFY(!board.shown(QStringLiteral("board.batch.options")));
+        QVERIFY(read->state().collapsed);
+        QCOMPARE(watch.told(QAccessible::StateChanged, toggle).size(), 2);
+        QTRY_COMPARE(f.store->selectedBatchId(), quint64(8));
+        QCOMPARE(board.find(QStringLiteral("board.batch.option.8"))->accessibleDescription(), selectionStateText(true));
     }
 
     void renameSeedsAndRefusals()
@@ -643,6 +683,98 @@ private Q_SLOTS:
         QVERIFY(card.isValid());
         QTest::mouseClick(board.list()->viewport(), Qt::LeftButton, {}, card.topLeft() + QPoint(20, 10));
         QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("102")));
+    }
+
+    // The task list is a stop of the Tab chain after the column's header,
+    // its ring around the selected task's card; assistive technology reads
+    // the selected row as selected and is told of the row the keyboard is
+    // on. The arrows select the task above or below; "j" and "k" put the
+    // keyboard on the list and say the task they reached, wherever the
+    // focus was; the left and right arrows stay the segments'.
+    void taskListFromTheKeyboard()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{withFields(row(QStringLiteral("101")), {{"nickname", "小王"}}),
+                                       withFields(row(QStringLiteral("102")), {{"nickname", "小李"}}),
+                                       withFields(row(QStringLiteral("103")), {{"nickname", "小张"}})};
+        for (const QString id : {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")})
+            f.backend.statuses[id] = detail(QStringLiteral("generating"), {seg(0), seg(1)}, {{"task_id", id}});
+        Board board(f);
+        board.showActive();
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("101")));
+        QTRY_VERIFY(f.store->detail());
+        BoardTaskListView *list = board.list();
+        const auto title = [&board](int position) { return board.row(position).data(Qt::AccessibleTextRole).toString(); };
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(read);
+        const auto selectedRows = [read] {
+            QList<int> rows;
+            for (int i = 0; i < read->childCount(); ++i) {
+                if (read->child(i)->state().selected)
+                    rows.append(i);
+            }
+            return rows;
+        };
+        QCOMPARE(selectedRows(), QList<int>{0});
+        QCOMPARE(read->child(1)->text(QAccessible::Name), title(1));
+
+        // Tab reaches the list after the picker's toggle, before the detail.
+        QTRY_VERIFY(board.view->findChild<QWidget *>(QStringLiteral("board.seg.0.regen")));
+        const QList<QWidget *> chain = tabChain(board.view.get());
+        const qsizetype at = chain.indexOf(list);
+        QVERIFY(at >= 0);
+        QVERIFY(at > chain.indexOf(board.find(QStringLiteral("board.batch.picker"))));
+        QVERIFY(at < chain.indexOf(board.find(QStringLiteral("board.seg.0.regen"))));
+
+        AccessibilityWatch watch;
+        KeyboardFocus::focusAsFromKeyboard(list);
+        QTRY_VERIFY(list->hasFocus());
+        // The ring lies around the keyboard's row's card.
+        const auto ringAround = [list](int position) {
+            const QRect card = BoardTaskDelegate::cardRect(list->visualRect(list->taskModel()->index(position)));
+            for (const QWidget *ring : list->findChildren<QWidget *>(QStringLiteral("focus.ring"))) {
+                if (ring->isVisible() && ring->geometry().contains(card))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(ringAround(0));
+        QTRY_VERIFY(!watch.told(QAccessible::Focus, list).isEmpty());
+        QCOMPARE(watch.told(QAccessible::Focus, list).constLast().name, title(0));
+
+        // Down selects the next task; the keyboard and the telling follow.
+        watch.clear();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("102")));
+        QTRY_COMPARE(list->currentIndex().row(), 1);
+        QCOMPARE(selectedRows(), QList<int>{1});
+        QCOMPARE(watch.told(QAccessible::Focus, list).constLast().name, title(1));
+        QCOMPARE(watch.told(QAccessible::SelectionAdd, list).constLast().name, title(1));
+        QVERIFY(ringAround(1));
+        // Left and right still move the segment focus.
+        QTRY_VERIFY(f.store->detail() && f.store->detail()->taskId == QStringLiteral("102"));
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(f.store->focusSegIndex(), qint64(1));
+        QVERIFY(list->hasFocus());
+
+        // "j" from elsewhere: the keyboard goes onto the list, on the task.
+        QTRY_VERIFY(board.view->findChild<QWidget *>(QStringLiteral("board.seg.0.regen")));
+        KeyboardFocus::focusAsFromKeyboard(board.find(QStringLiteral("board.seg.0.regen")));
+        QTRY_VERIFY(!list->hasFocus());
+        watch.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
+        QCOMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("103")));
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 2);
+        QCOMPARE(selectedRows(), QList<int>{2});
+        QVERIFY(!watch.told(QAccessible::Focus, list).isEmpty());
+        QCOMPARE(watch.told(QAccessible::Focus, list).constLast().name, title(2));
+        // "k" on the list: told again.
+        watch.clear();
+        QTest::keyClick(list, Qt::Key_K);
+        QCOMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("102")));
+        QCOMPARE(watch.told(QAccessible::Focus, list).constLast().name, title(1));
+        f.settle();
     }
 
     void relaunchJumpsToTheRerunTask()
@@ -1028,10 +1160,15 @@ private Q_SLOTS:
         QVERIFY(!board.find(QStringLiteral("board.seg.4")) || !board.view->findChild<QWidget *>("board.seg.4.seconds"));
         QCOMPARE(board.text(QStringLiteral("board.seg.0.regenCount")), QStringLiteral("已抽 2/5"));
         QCOMPARE(board.text(QStringLiteral("board.seg.4.statusText")), QStringLiteral("前面的段跑完自动开始,不需要操作。"));
-        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.seg.0.regen"))->accessibleName(),
-                 QStringLiteral("重抽这段 70 词元"));
-        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.seg.3.regen"))->accessibleName(),
-                 QStringLiteral("重抽这段 150 词元"));
+        // Every card's actions say the same: each is read with its segment.
+        const auto readAs = [&board](const QString &id) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(board.find<QAbstractButton>(id));
+            return read ? read->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(readAs(QStringLiteral("board.seg.0.regen")), QStringLiteral("重抽这段 70 词元 · 第 1 段"));
+        QCOMPARE(readAs(QStringLiteral("board.seg.3.regen")), QStringLiteral("重抽这段 150 词元 · 第 4 段"));
+        QCOMPARE(readAs(QStringLiteral("board.seg.1.discard")), QStringLiteral("舍弃这段 · 第 2 段"));
+        QCOMPARE(readAs(QStringLiteral("board.seg.2.keep")), QStringLiteral("恢复这段 · 第 3 段"));
         QVERIFY(!board.view->findChild<QWidget *>(QStringLiteral("board.seg.1.regen")));
         QCOMPARE(board.text(QStringLiteral("board.seg.1.capNotice")), QStringLiteral("已到重抽上限 5/5"));
 
@@ -1100,7 +1237,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.store->detail());
         auto *regen = board.find<QAbstractButton>(QStringLiteral("board.seg.0.regen"));
         QVERIFY(!regen->isEnabled());
-        QCOMPARE(regen->accessibleName(), QStringLiteral("重抽这段 50 词元"));
+        QCOMPARE(regen->accessibleName(), QStringLiteral("重抽这段 50 词元 · 第 1 段"));
 
         // The count sits beside the button when the card is wide enough, under it otherwise.
         auto *count = board.find(QStringLiteral("board.seg.0.regenCount"));
