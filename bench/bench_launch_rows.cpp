@@ -83,11 +83,16 @@ public:
         }
     }
 
-    QCoro::Task<QList<HistoryRow>> list(quint64, int index, int size, CancelToken cancel = CancelToken()) override
+    // The launch store reads the whole history, unnarrowed, with its total.
+    QCoro::Task<FilteredHistory> listFiltered(quint64, int index, int size, QList<qint64>, int, QString,
+                                              CancelToken cancel = CancelToken()) override
     {
         co_await sleepFor(kPageDelayMs, cancel, &Clock::system());
         const qsizetype from = qsizetype(std::max(index - 1, 0)) * size;
-        co_return from >= m_rows.size() ? QList<HistoryRow>() : m_rows.mid(from, size);
+        FilteredHistory page;
+        page.rows = from >= m_rows.size() ? QList<HistoryRow>() : m_rows.mid(from, size);
+        page.total = m_rows.size();
+        co_return page;
     }
 
 private:

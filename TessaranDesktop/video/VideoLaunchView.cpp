@@ -101,6 +101,7 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     stack->addWidget(buildErrorBanner());
     stack->addWidget(buildRelaunchBanner());
     stack->addWidget(buildNoAvatarBanner());
+    stack->addWidget(buildCutBanner());
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("video.launch.scroll"));
@@ -145,6 +146,7 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     });
     connect(store, &VideoLaunchStore::errorMsgChanged, this, &VideoLaunchView::refreshBanners);
     connect(store, &VideoLaunchStore::highlightCopyIdChanged, this, &VideoLaunchView::refreshBanners);
+    connect(store, &VideoLaunchStore::historyCutChanged, this, &VideoLaunchView::refreshBanners);
     connect(store, &VideoLaunchStore::balanceChanged, this, &VideoLaunchView::refreshFooter);
     connect(store, &VideoLaunchStore::rechargePromptSeqChanged, this, &VideoLaunchView::openRecharge);
     connect(store, &VideoLaunchStore::submittedSeqChanged, this, [this]() {
@@ -208,6 +210,13 @@ QWidget *VideoLaunchView::buildNoAvatarBanner()
     m_noAvatarBanner = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("video.noavatar.banner"), this);
     m_noAvatarBanner->setMark(QStringLiteral("☹"));
     return m_noAvatarBanner;
+}
+
+QWidget *VideoLaunchView::buildCutBanner()
+{
+    m_cutBanner = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("video.cut.banner"), this);
+    m_cutBanner->setMark(QStringLiteral("…"));
+    return m_cutBanner;
 }
 
 QWidget *VideoLaunchView::buildTableCard()
@@ -306,6 +315,10 @@ void VideoLaunchView::refreshBanners()
     if (noAvatarRows > 0) {
         m_noAvatarBanner->setText(noAvatarNotice(m_store->noAvatarAccountCount(), noAvatarRows));
     }
+    const std::optional<VideoLaunchStore::HistoryCut> &cut = m_store->historyCut();
+    m_cutBanner->setVisible(cut.has_value());
+    if (cut)
+        m_cutBanner->setText(historyCutNotice(cut->read, cut->total));
 }
 
 void VideoLaunchView::refreshNotices()

@@ -108,6 +108,8 @@ private:
     QWidget *buildErrorBanner();
     QWidget *buildRelaunchBanner();
     QWidget *buildNoAvatarBanner();
+    // Over a list whose history read ended before the announced total.
+    QWidget *buildCutBanner();
     QWidget *buildTableCard();
     QWidget *buildEmptyState();
     QWidget *buildHintCards();
@@ -164,6 +166,7 @@ private:
     NoticeBand *m_errorBanner = nullptr;
     NoticeBand *m_relaunchBanner = nullptr;
     NoticeBand *m_noAvatarBanner = nullptr;
+    NoticeBand *m_cutBanner = nullptr;
     QWidget *m_notices = nullptr;
     // One notice per unverified row, by copy id, above the reference notices.
     QWidget *m_unverifiedBox = nullptr;

@@ -38,6 +38,12 @@ QString noAvatarNotice(int accountCount, int rowCount)
         + QStringLiteral(" 条已跳过不提交(提交上去也会被退回,不扣词元)") + QStringLiteral(" · 点该行「形象 · 声音」格就能现设");
 }
 
+QString historyCutNotice(qint64 read, qint64 total)
+{
+    return QStringLiteral("文案历史只读到 ") + QString::number(read) + QStringLiteral(" / ") + QString::number(total)
+        + QStringLiteral(" 条,下面只列出读到的这些里待发起的;勾选、合计和提交都只含列出的行,其余的这里看不到。");
+}
+
 QString refFailureTitle(const QString &accountName)
 {
     const QString name = accountName.trimmed();

@@ -23,6 +23,10 @@ QString referenceSceneLabel(const std::optional<QString> &name);
 // The banner about rows whose account has no default digital human.
 QString noAvatarNotice(int accountCount, int rowCount);
 
+// The banner over a list whose copy history read ended early: `read` of
+// the history's announced `total` copies were read.
+QString historyCutNotice(qint64 read, qint64 total);
+
 // Title of the reference-failure notice for a row of the named account.
 QString refFailureTitle(const QString &accountName);
 // Body of that notice: the failure message (or the link fallback), then

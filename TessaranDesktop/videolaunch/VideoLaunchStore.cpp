@@ -1,6 +1,6 @@
 #include "videolaunch/VideoLaunchStore.h"
 
-#include "client/FetchAllPages.h"
+#include "client/CountedPages.h"
 #include "copywriting/CopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "videolaunch/LaunchArithmetic.h"
@@ -16,12 +16,14 @@
 
 namespace {
 
-QCoro::Task<std::optional<QList<HistoryRow>>> readHistoryPage(std::shared_ptr<CopywritingService> service, int page,
-                                                              int pageSize, CancelToken cancel)
+QCoro::Task<std::optional<CountedPage<HistoryRow>>> readHistoryPage(std::shared_ptr<CopywritingService> service,
+                                                                    int page, int pageSize, CancelToken cancel)
 {
     try {
-        // Account 0: the copies of every account.
-        co_return co_await service->list(0, page, pageSize, cancel);
+        // Account 0 and no narrowing: the copies of every account, with the
+        // number the history holds.
+        FilteredHistory answer = co_await service->listFiltered(0, page, pageSize, QList<qint64>(), 0, QString(), cancel);
+        co_return CountedPage<HistoryRow>{std::move(answer.rows), answer.total};
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -72,6 +74,14 @@ void VideoLaunchStore::setErrorMsg(std::optional<QString> message)
         return;
     m_errorMsg = std::move(message);
     Q_EMIT errorMsgChanged();
+}
+
+void VideoLaunchStore::setHistoryCut(std::optional<HistoryCut> cut)
+{
+    if (cut == m_historyCut)
+        return;
+    m_historyCut = cut;
+    Q_EMIT historyCutChanged();
 }
 
 void VideoLaunchStore::setHighlightCopyId(std::optional<quint64> copyId)
@@ -238,16 +248,20 @@ void VideoLaunchStore::setSubmitState(const StepKey &, quint64 copyId, const Sub
 
 // The copy history, newest first: at most historyPageCap (200) pages, each cut
 // to historyPageSize (100), so at most 20,000 copies kept, every unused
-// confirmed one a row the launch table can show. A page longer than asked
-// ends the read (boundPage).
-QCoro::Task<std::optional<QList<HistoryRow>>> VideoLaunchStore::readHistory()
+// confirmed one a row the launch table can show. A page longer than asked,
+// and one of copies read before, ends the read; count tells whether it ended
+// before the history's announced total.
+QCoro::Task<std::optional<QList<HistoryRow>>> VideoLaunchStore::readHistory(std::shared_ptr<PagedReadCount> count)
 {
     const std::shared_ptr<CopywritingService> service = m_copywriting;
-    PageFetch<HistoryRow> fetch = [service](int page, int pageSize, CancelToken cancel) {
+    CountedPageFetch<HistoryRow> fetch = [service](int page, int pageSize, CancelToken cancel) {
         return readHistoryPage(service, page, pageSize, cancel);
     };
-    return fetchAllPages<HistoryRow>(m_tuning.historyPageSize, historyWindow, historyPageCap, std::move(fetch),
-                                     m_lifetime.token());
+    std::function<QString(const HistoryRow &)> idOf = [](const HistoryRow &copy) {
+        return copy.id != 0 ? QString::number(copy.id) : QString();
+    };
+    return fetchCountedPages<HistoryRow>(m_tuning.historyPageSize, historyWindow, historyPageCap, std::move(fetch),
+                                         std::move(idOf), std::move(count), m_lifetime.token());
 }
 
 QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
@@ -268,9 +282,10 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
     const quint64 startSeq = m_materials->editSeq();
     const qint64 historyReadAt = m_clock->elapsedMs();
     std::optional<QList<HistoryRow>> history;
+    const auto count = std::make_shared<PagedReadCount>();
     bool cancelled = false;
     try {
-        history = co_await readHistory();
+        history = co_await readHistory(count);
     } catch (...) {
         cancelled = true;
     }
@@ -288,9 +303,14 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         if (!carried.contains(row.copyId))
             carried.insert(row.copyId, Carried{row.submit, row.isEligible() && !row.included});
     }
-    m_settler->prune(*history, historyReadAt);
+    // A copy that a cut read does not list may lie beyond the cut: only a
+    // whole history tells that a lost creation's copy is gone.
+    if (!count->cut())
+        m_settler->prune(*history, historyReadAt);
     replaceRows(buildRows(*history, accounts, carried, historyStamp));
     publishRows();
+    setHistoryCut(count->cut() ? std::optional<HistoryCut>(HistoryCut{count->distinct, *count->announced})
+                               : std::nullopt);
     m_settler->start();
     if (m_rows.isEmpty()) {
         finishReload();

@@ -27,6 +27,7 @@ struct CreateTaskRequest;
 class LaunchMaterials;
 class LaunchPreparations;
 class ChargeLedger;
+struct PagedReadCount;
 class LaunchSettler;
 class LaunchSubmitter;
 class QSettings;
@@ -198,6 +199,18 @@ public:
     quint64 submittedBatchId() const { return m_submittedBatchId; }
     const std::optional<quint64> &highlightCopyId() const { return m_highlightCopyId; }
     const std::optional<QString> &pendingHighlightText() const { return m_pendingHighlightText; }
+    // The last reload's history read ended before the total the back-end
+    // announced (the page cap, a page longer or shorter than asked, a page
+    // of copies read before): the rows, and every count and sum over them,
+    // cover only the copies read. Kept when a reload fails, as the rows are.
+    struct HistoryCut
+    {
+        qint64 read = 0;  // distinct copies read
+        qint64 total = 0; // the history's announced total
+
+        bool operator==(const HistoryCut &) const = default;
+    };
+    const std::optional<HistoryCut> &historyCut() const { return m_historyCut; }
 
     void setErrorMsg(std::optional<QString> message);
     void setHighlightCopyId(std::optional<quint64> copyId);
@@ -392,6 +405,7 @@ Q_SIGNALS:
     // A submit left no row to send (its batch: submittedBatchId).
     void submittedSeqChanged();
     void highlightCopyIdChanged();
+    void historyCutChanged();
 
 private:
     void setLoading(bool loading);
@@ -399,7 +413,8 @@ private:
     void publishRows();
     QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
-    QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
+    QCoro::Task<std::optional<QList<HistoryRow>>> readHistory(std::shared_ptr<PagedReadCount> count);
+    void setHistoryCut(std::optional<HistoryCut> cut);
     void replaceRows(QList<Row> rows);
     // The rows' materials after a reload (that began at edit stamp
     // startSeq) rebuilt them: each row takes its account's material read,
@@ -429,6 +444,7 @@ private:
     quint64 m_submittedBatchId = 0;
     std::optional<quint64> m_highlightCopyId;
     std::optional<QString> m_pendingHighlightText;
+    std::optional<HistoryCut> m_historyCut;
 
     // Copy ids whose row is done, with the number of that outcome. A copy
     // history read that began after it and lists the copy as unused (its

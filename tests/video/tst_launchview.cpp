@@ -442,6 +442,53 @@ private Q_SLOTS:
         QCOMPARE(value(view.get(), QStringLiteral("video.noavatar.banner")), noAvatarNotice(1, 1));
     }
 
+    // A history read that ended before the back-end's announced total says
+    // above the list how much of it was read and what the list covers; a
+    // whole read takes the banner away.
+    void cutBanner_data()
+    {
+        QTest::addColumn<bool>("repeatsFirst");
+        QTest::newRow("more announced than served") << false;
+        QTest::newRow("page 1 for every index") << true;
+    }
+
+    void cutBanner()
+    {
+        QFETCH(bool, repeatsFirst);
+        x.sampleRows();
+        for (quint64 id = 4; id <= 12; ++id)
+            x.f.backend.copies.append(LaunchBackend::copy(id, 1, LaunchFixture::spoken(40)));
+        VideoLaunchStore::Tuning tuning = x.f.store->tuning();
+        tuning.historyPageSize = 6;
+        x.f.store->setTuning(tuning);
+        if (repeatsFirst)
+            x.f.backend.historyPaging = LaunchBackend::HistoryPaging::repeatsFirst;
+        else
+            x.f.backend.historyCount = 150;
+        auto view = x.makeView();
+        view->show();
+        QVERIFY(!shown(view.get(), QStringLiteral("video.cut.banner")));
+        spawn(x.f.store->reload({}), "test.reload");
+        QTRY_VERIFY(shown(view.get(), QStringLiteral("video.cut.banner")));
+        const qint64 read = repeatsFirst ? 6 : 12;
+        const qint64 total = repeatsFirst ? 12 : 150;
+        QCOMPARE(value(view.get(), QStringLiteral("video.cut.banner")), historyCutNotice(read, total));
+        auto *text = findByName<QLabel>(view.get(), QStringLiteral("video.cut.banner.text"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), historyCutNotice(read, total));
+        QVERIFY(text->text().contains(QStringLiteral("%1 / %2 条").arg(read).arg(total)));
+        QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+        QTRY_COMPARE(view->table()->model()->rowCount(), int(read));
+
+        // Read again once this reload is over (a reload meanwhile does nothing).
+        QTRY_VERIFY(!x.f.store->loading());
+        x.f.backend.historyPaging = LaunchBackend::HistoryPaging::asked;
+        x.f.backend.historyCount.reset();
+        spawn(x.f.store->reload({}), "test.reload");
+        QTRY_VERIFY(!shown(view.get(), QStringLiteral("video.cut.banner")));
+        QTRY_COMPARE(view->table()->model()->rowCount(), 12);
+    }
+
     void failureNotices()
     {
         x.sampleRows();

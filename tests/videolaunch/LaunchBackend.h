@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 // The back-end of the launch tab as a loopback server: copy history, balance,
 // generation preferences, default digital humans, avatars and their voices,
@@ -49,6 +50,13 @@ struct LaunchBackend
     };
 
     QList<QJsonObject> copies;
+    // How the history answers a page: as asked; with every copy whatever the
+    // size; with page 1 for every index; in pages of its own size
+    // (historyOwnSize). historyCount, when set, is the total it announces.
+    enum class HistoryPaging { asked, ignoresSize, repeatsFirst, ownSize };
+    HistoryPaging historyPaging = HistoryPaging::asked;
+    int historyOwnSize = 0;
+    std::optional<qint64> historyCount;
     qint64 amount = 1000000; // hundredths of a credit
     QHash<quint64, QJsonObject> prefs;  // account -> preferences; absent: the read fails
     QHash<quint64, quint64> defaultAvatars; // absent: the read fails
@@ -150,11 +158,22 @@ struct LaunchBackend
         const QJsonObject body = request.jsonBody().toObject();
         if (path == historyPath) {
             const int index = body.value("index").toInt();
-            const int size = body.value("size").toInt();
+            int size = body.value("size").toInt();
+            int page = index;
+            if (historyPaging == HistoryPaging::ignoresSize)
+                size = int(copies.size());
+            else if (historyPaging == HistoryPaging::repeatsFirst)
+                page = 1;
+            else if (historyPaging == HistoryPaging::ownSize)
+                size = historyOwnSize;
             QJsonArray list;
-            for (int i = (index - 1) * size; i >= 0 && i < copies.size() && i < index * size; ++i)
+            const int from = historyPaging == HistoryPaging::ignoresSize ? 0 : (page - 1) * size;
+            for (int i = from; i >= 0 && i < copies.size() && i < from + size; ++i)
                 list.append(copies.at(i));
-            return TestServer::envelope(QJsonObject{{"list", list}, {"count", copies.size()}, {"index", index}, {"size", size}});
+            return TestServer::envelope(QJsonObject{{"list", list},
+                                                    {"count", historyCount.value_or(qint64(copies.size()))},
+                                                    {"index", index},
+                                                    {"size", body.value("size").toInt()}});
         }
         if (path == balancePath)
             return TestServer::envelope(QJsonObject{{"amount", amount}});

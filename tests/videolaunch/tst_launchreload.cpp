@@ -8,6 +8,7 @@
 using Row = VideoLaunchStore::Row;
 
 Q_DECLARE_METATYPE(RefState)
+Q_DECLARE_METATYPE(LaunchBackend::HistoryPaging)
 
 class TestLaunchReload : public QObject
 {
@@ -62,6 +63,76 @@ private Q_SLOTS:
         for (int i = 0; i < copies; ++i)
             QCOMPARE(f.store->rows().at(i).copyId, quint64(i + 1));
         QVERIFY(!f.store->loading());
+    }
+
+    // A history read that ends before the total the back-end announced,
+    // whatever ended it, says how many of them it read; the rows are the
+    // copies read, each once. A gateway answering page 1 for every index
+    // ends the read at the first window instead of at the page cap.
+    void historyReadCutShort_data()
+    {
+        using Paging = LaunchBackend::HistoryPaging;
+        QTest::addColumn<Paging>("paging");
+        QTest::addColumn<int>("ownSize");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<qint64>("announced"); // -1: the number of copies
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("cutTotal"); // -1: not cut
+        QTest::newRow("whole history") << Paging::asked << 0 << 25 << qint64(-1) << 25 << qint64(-1);
+        QTest::newRow("page size ignored") << Paging::ignoresSize << 0 << 15 << qint64(-1) << 10 << qint64(15);
+        QTest::newRow("page 1 for every index") << Paging::repeatsFirst << 0 << 23 << qint64(-1) << 10 << qint64(23);
+        QTest::newRow("more announced than served") << Paging::asked << 0 << 12 << qint64(100) << 12 << qint64(100);
+        QTest::newRow("pages shorter than asked") << Paging::ownSize << 5 << 40 << qint64(-1) << 30 << qint64(40);
+    }
+
+    void historyReadCutShort()
+    {
+        QFETCH(LaunchBackend::HistoryPaging, paging);
+        QFETCH(int, ownSize);
+        QFETCH(int, copies);
+        QFETCH(qint64, announced);
+        QFETCH(int, rows);
+        QFETCH(qint64, cutTotal);
+        for (int i = 1; i <= copies; ++i)
+            f.backend.copies.append(LaunchBackend::copy(quint64(i), 1, LaunchFixture::spoken(30)));
+        f.backend.historyPaging = paging;
+        f.backend.historyOwnSize = ownSize;
+        if (announced >= 0)
+            f.backend.historyCount = announced;
+        VideoLaunchStore::Tuning tuning = f.store->tuning();
+        tuning.historyPageSize = 10;
+        f.store->setTuning(tuning);
+        QSignalSpy cutChanged(f.store.get(), &VideoLaunchStore::historyCutChanged);
+        f.reload();
+
+        QCOMPARE(f.store->rows().size(), rows);
+        for (int i = 0; i < rows; ++i)
+            QCOMPARE(f.store->rows().at(i).copyId, quint64(i + 1));
+        // One window of six pages, whatever the back-end does.
+        QCOMPARE(f.countTo(LaunchBackend::historyPath), 6);
+        if (cutTotal < 0) {
+            QVERIFY(!f.store->historyCut());
+            QCOMPARE(cutChanged.size(), 0);
+            return;
+        }
+        QCOMPARE(f.store->historyCut(), (std::optional<VideoLaunchStore::HistoryCut>(
+                                            VideoLaunchStore::HistoryCut{qint64(rows), cutTotal})));
+        QCOMPARE(cutChanged.size(), 1);
+
+        // A failed read keeps the rows, and what they cover.
+        f.api->server.enqueue(LaunchBackend::historyPath, TestServer::Response::make(500));
+        f.reload();
+        QCOMPARE(f.store->errorMsg(), std::optional<QString>(QStringLiteral("文案历史拉取失败")));
+        QCOMPARE(f.store->rows().size(), rows);
+        QVERIFY(f.store->historyCut());
+
+        // A whole read again: no cut.
+        f.backend.historyPaging = LaunchBackend::HistoryPaging::asked;
+        f.backend.historyCount.reset();
+        f.reload();
+        QCOMPARE(f.store->rows().size(), copies);
+        QVERIFY(!f.store->historyCut());
+        QCOMPARE(cutChanged.size(), 2);
     }
 
     void rowsFromConfirmedUnusedCopies()
