@@ -75,15 +75,15 @@ public:
     int peak = 0;
     int factRequests = 0;
 
-    QCoro::Task<QList<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
     {
         return counted(m_inner->tasks(page, size, cancel));
     }
-    QCoro::Task<QList<BillItem>> bills(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<BillItem>> bills(int page, int size, CancelToken cancel) override
     {
         return counted(m_inner->bills(page, size, cancel));
     }
-    QCoro::Task<QList<HistoryRow>> copies(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<HistoryRow>> copies(int page, int size, CancelToken cancel) override
     {
         return counted(m_inner->copies(page, size, cancel));
     }

@@ -73,6 +73,9 @@ struct DashboardSnapshot
     QList<StuckRow> stuck;
     QString stuckCountText;
     QString stuckEmptyText;
+    // Lists read only in part (their back-end announced more than was
+    // read), and what the figures then cover; none when every read was whole.
+    std::optional<QString> cutNotice;
 
     // What the dashboard shows before its first refresh: dashes everywhere.
     static const DashboardSnapshot &placeholder();

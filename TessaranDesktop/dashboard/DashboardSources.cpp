@@ -20,19 +20,19 @@ public:
     {
     }
 
-    QCoro::Task<QList<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
     {
-        return m_video->listTasks(page, size, std::move(cancel));
+        return tasksOf(m_video, page, size, std::move(cancel));
     }
 
-    QCoro::Task<QList<BillItem>> bills(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<BillItem>> bills(int page, int size, CancelToken cancel) override
     {
         return billsOf(m_pay, page, size, std::move(cancel));
     }
 
-    QCoro::Task<QList<HistoryRow>> copies(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<HistoryRow>> copies(int page, int size, CancelToken cancel) override
     {
-        return m_copy->list(0, page, size, std::move(cancel));
+        return copiesOf(m_copy, page, size, std::move(cancel));
     }
 
     QCoro::Task<QList<RefItem>> references(CancelToken cancel) override
@@ -56,12 +56,27 @@ public:
     }
 
 private:
-    static QCoro::Task<QList<BillItem>> billsOf(std::shared_ptr<PayService> pay, int page, int size,
-                                               CancelToken cancel)
+    static QCoro::Task<CountedPage<TaskListItem>> tasksOf(std::shared_ptr<VideoService> video, int page, int size,
+                                                         CancelToken cancel)
     {
-        const BillListWire wire = co_await pay->bills(page, size, std::move(cancel));
-        auto list = wire.list;
-        co_return list;
+        TaskListRes res = co_await video->listTasksCounted(page, size, std::move(cancel));
+        co_return CountedPage<TaskListItem>{std::move(res.list), res.total};
+    }
+
+    static QCoro::Task<CountedPage<BillItem>> billsOf(std::shared_ptr<PayService> pay, int page, int size,
+                                                     CancelToken cancel)
+    {
+        BillListWire wire = co_await pay->bills(page, size, std::move(cancel));
+        co_return CountedPage<BillItem>{std::move(wire.list), wire.count};
+    }
+
+    // The whole history, unnarrowed: the copy list with its total.
+    static QCoro::Task<CountedPage<HistoryRow>> copiesOf(std::shared_ptr<CopywritingService> copy, int page, int size,
+                                                        CancelToken cancel)
+    {
+        FilteredHistory answer = co_await copy->listFiltered(0, page, size, QList<qint64>(), 0, QString(),
+                                                             std::move(cancel));
+        co_return CountedPage<HistoryRow>{std::move(answer.rows), answer.total};
     }
 
     std::shared_ptr<VideoService> m_video;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CancelToken.h"
+#include "client/CountedPages.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -26,10 +27,12 @@ class DashboardSources
 public:
     virtual ~DashboardSources() = default;
 
-    virtual QCoro::Task<QList<TaskListItem>> tasks(int page, int size, CancelToken cancel) = 0;
-    virtual QCoro::Task<QList<BillItem>> bills(int page, int size, CancelToken cancel) = 0;
+    // The three paged reads: a page, with the number of records the
+    // back-end announces over all pages (none when it announces none).
+    virtual QCoro::Task<CountedPage<TaskListItem>> tasks(int page, int size, CancelToken cancel) = 0;
+    virtual QCoro::Task<CountedPage<BillItem>> bills(int page, int size, CancelToken cancel) = 0;
     // Every account's copies.
-    virtual QCoro::Task<QList<HistoryRow>> copies(int page, int size, CancelToken cancel) = 0;
+    virtual QCoro::Task<CountedPage<HistoryRow>> copies(int page, int size, CancelToken cancel) = 0;
     // Every account's reference materials.
     virtual QCoro::Task<QList<RefItem>> references(CancelToken cancel) = 0;
     virtual QCoro::Task<QList<AvatarItem>> avatars(CancelToken cancel) = 0;

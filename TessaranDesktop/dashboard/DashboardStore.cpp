@@ -1,7 +1,7 @@
 #include "dashboard/DashboardStore.h"
 
 #include "client/BoundedRun.h"
-#include "client/FetchAllPages.h"
+#include "client/CountedPages.h"
 #include "client/Spawn.h"
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardSources.h"
@@ -14,24 +14,51 @@ namespace {
 using Sources = std::shared_ptr<DashboardSources>;
 
 template<class T>
-QCoro::Task<std::optional<QList<T>>> asPage(QCoro::Task<QList<T>> request)
+QCoro::Task<std::optional<CountedPage<T>>> asPage(QCoro::Task<CountedPage<T>> request)
 {
-    QList<T> items = co_await std::move(request);
-    co_return items;
+    CountedPage<T> page = co_await std::move(request);
+    co_return page;
 }
 
 // A paged read: the items (at most pageSize * cap, each page cut to its
-// size), or none when any page failed (or the read was stopped).
+// size), or none when any page failed (or the read was stopped); count
+// tells whether it ended before the announced total.
+// What names a record of a paged read: a task by its task id (or its id),
+// a bill record and a copy by their ids; none without one.
+QString recordName(const TaskListItem &task)
+{
+    if (!task.taskId.isEmpty())
+        return task.taskId;
+    return task.id != 0 ? QString::number(task.id) : QString();
+}
+
 template<class T>
-QCoro::Task<std::optional<QList<T>>> loadPaged(int pageSize, int cap, PageFetch<T> fetch, CancelToken cancel)
+QString recordName(const T &record)
+{
+    return record.id != 0 ? QString::number(record.id) : QString();
+}
+
+template<class T>
+QCoro::Task<std::optional<QList<T>>> loadPaged(int pageSize, int cap, CountedPageFetch<T> fetch,
+                                               std::shared_ptr<PagedReadCount> count, CancelToken cancel)
 {
     try {
-        auto pages = fetchAllPages<T>(pageSize, DashboardStore::kPageWindow, cap, fetch, cancel);
+        std::function<QString(const T &)> idOf = [](const T &item) { return recordName(item); };
+        auto pages = fetchCountedPages<T>(pageSize, DashboardStore::kPageWindow, cap, fetch, std::move(idOf),
+                                          std::move(count), cancel);
         std::optional<QList<T>> items = co_await std::move(pages);
         co_return items;
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+// The cut of a read that returned items.
+std::optional<DashboardStore::ReadCut> cutOf(const QString &what, bool read, const PagedReadCount &count)
+{
+    if (!read || !count.cut())
+        return std::nullopt;
+    return DashboardStore::ReadCut{what, count.distinct, *count.announced};
 }
 
 QCoro::Task<std::optional<QList<RefItem>>> loadReferences(Sources sources, CancelToken cancel)
@@ -147,18 +174,21 @@ QCoro::Task<void> DashboardStore::refresh(DashboardInputs inputs)
 
     // The five reads run at once; none touches the store, so each is awaited
     // to its end even when the store went away meanwhile.
-    const PageFetch<TaskListItem> taskPages = [sources](int page, int size, CancelToken cancel) {
+    const CountedPageFetch<TaskListItem> taskPages = [sources](int page, int size, CancelToken cancel) {
         return asPage<TaskListItem>(sources->tasks(page, size, std::move(cancel)));
     };
-    const PageFetch<BillItem> billPages = [sources](int page, int size, CancelToken cancel) {
+    const CountedPageFetch<BillItem> billPages = [sources](int page, int size, CancelToken cancel) {
         return asPage<BillItem>(sources->bills(page, size, std::move(cancel)));
     };
-    const PageFetch<HistoryRow> copyPages = [sources](int page, int size, CancelToken cancel) {
+    const CountedPageFetch<HistoryRow> copyPages = [sources](int page, int size, CancelToken cancel) {
         return asPage<HistoryRow>(sources->copies(page, size, std::move(cancel)));
     };
-    auto tasksRead = loadPaged<TaskListItem>(kTaskPageSize, cap, taskPages, token);
-    auto billsRead = loadPaged<BillItem>(kBillPageSize, cap, billPages, token);
-    auto copiesRead = loadPaged<HistoryRow>(kCopyPageSize, cap, copyPages, token);
+    const auto taskCount = std::make_shared<PagedReadCount>();
+    const auto billCount = std::make_shared<PagedReadCount>();
+    const auto copyCount = std::make_shared<PagedReadCount>();
+    auto tasksRead = loadPaged<TaskListItem>(kTaskPageSize, cap, taskPages, taskCount, token);
+    auto billsRead = loadPaged<BillItem>(kBillPageSize, cap, billPages, billCount, token);
+    auto copiesRead = loadPaged<HistoryRow>(kCopyPageSize, cap, copyPages, copyCount, token);
     auto refsRead = loadReferences(sources, token);
     auto avatarsRead = loadAvatars(sources, token);
     std::optional<QList<TaskListItem>> tasks = co_await std::move(tasksRead);
@@ -200,11 +230,20 @@ QCoro::Task<void> DashboardStore::refresh(DashboardInputs inputs)
             &DashboardStore::copyPendingCountChanged);
     publish(this, m_videoActive, tasks ? std::optional<int>(countActiveTasks(*tasks)) : std::nullopt,
             &DashboardStore::videoActiveCountChanged);
+    // What the counts and sums cover: reads that ended before their total.
+    QList<ReadCut> cuts;
+    for (const auto &cut : {cutOf(QStringLiteral("视频任务"), tasks.has_value(), *taskCount),
+                            cutOf(QStringLiteral("消费记录"), bills.has_value(), *billCount),
+                            cutOf(QStringLiteral("文案"), copies.has_value(), *copyCount)}) {
+        if (cut)
+            cuts.append(*cut);
+    }
     DashboardSnapshot snapshot = DashboardBuilder::buildDashboardSnapshot(
         now, m_zone, inputs.accounts, facts, inputs.statuses, copies, inputs.jobs, tasks, bills, refs,
         inputs.activeDownloadIds);
+    snapshot.cutNotice = cutNotice(cuts);
     m_last = RunData{std::move(facts), inputs.jobs,          std::move(copies), std::move(tasks),
-                     std::move(bills), std::move(refs), inputs.activeDownloadIds};
+                     std::move(bills), std::move(refs), inputs.activeDownloadIds, cuts};
     publishSnapshot(std::move(snapshot));
     publish(this, m_loaded, true, &DashboardStore::loadedChanged);
     setLoading(false);
@@ -290,9 +329,24 @@ void DashboardStore::rebuild()
     if (!inputs.now.isValid())
         inputs.now = m_clock->now();
     const RunData &last = *m_last;
-    publishSnapshot(DashboardBuilder::buildDashboardSnapshot(inputs.now, m_zone, inputs.accounts, last.facts,
-                                                             inputs.statuses, last.copies, last.jobs, last.tasks,
-                                                             last.bills, last.refs, last.activeDownloadIds));
+    DashboardSnapshot snapshot = DashboardBuilder::buildDashboardSnapshot(
+        inputs.now, m_zone, inputs.accounts, last.facts, inputs.statuses, last.copies, last.jobs, last.tasks,
+        last.bills, last.refs, last.activeDownloadIds);
+    snapshot.cutNotice = cutNotice(last.cuts);
+    publishSnapshot(std::move(snapshot));
+}
+
+std::optional<QString> DashboardStore::cutNotice(const QList<ReadCut> &cuts)
+{
+    if (cuts.isEmpty())
+        return std::nullopt;
+    QStringList parts;
+    for (const ReadCut &cut : cuts) {
+        parts.append(cut.what + QStringLiteral("只读到 ") + QString::number(cut.read) + QStringLiteral(" / ")
+                     + QString::number(cut.total) + QStringLiteral(" 条"));
+    }
+    return QStringLiteral("有的列表没读全:") + parts.join(QStringLiteral("、"))
+        + QStringLiteral("。首页和侧栏的计数、今日消耗只按读到的这些算。");
 }
 
 void DashboardStore::publishSnapshot(DashboardSnapshot snapshot)

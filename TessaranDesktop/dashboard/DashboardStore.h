@@ -62,7 +62,10 @@ struct DashboardInputs
 // What a refresh keeps of the three paged reads is what the dashboard's counts
 // and sums use: at most kMaxPageLoopCap (200) pages each, a page never more
 // than its page size, so at most 10,000 tasks, 10,000 bill records and 20,000
-// copies. A page longer than asked ends its read (see boundPage).
+// copies. A page longer than asked ends its read (see boundPage), and so
+// does a page of records read before. A read that ended before the total its
+// back-end announced, for whatever reason, is named in the snapshot's
+// cutNotice.
 class DashboardStore final : public QObject
 {
     Q_OBJECT
@@ -97,6 +100,22 @@ public:
     std::optional<qint64> todayRefundedTokens() const { return m_todayRefunded; }
     std::optional<int> copyPendingCount() const { return m_copyPending; }
     std::optional<int> videoActiveCount() const { return m_videoActive; }
+
+    // A paged read that ended before the total its back-end announced:
+    // what it reads ("视频任务", "消费记录", "文案"), the records it kept
+    // (each id once) and the announced total.
+    struct ReadCut
+    {
+        QString what;
+        qint64 read = 0;
+        qint64 total = 0;
+
+        bool operator==(const ReadCut &) const = default;
+    };
+    // The snapshot's notice over those cuts (none without any): which lists
+    // were read only in part, and that the counts and today's figures cover
+    // what was read.
+    static std::optional<QString> cutNotice(const QList<ReadCut> &cuts);
 
     // Plain state.
     int pageLoopCap() const { return m_pageLoopCap; }
@@ -153,6 +172,7 @@ private:
         std::optional<QList<BillItem>> bills;
         std::optional<QList<RefItem>> refs;
         QSet<QString> activeDownloadIds;
+        QList<ReadCut> cuts;
     };
 
     QCoro::Task<void> drive();

@@ -53,6 +53,10 @@ DashboardView::DashboardView(State state, QWidget *parent)
     connect(close, &QAbstractButton::clicked, this, [this]() { setNotice(std::nullopt); });
     m_noticeBand->addControl(close);
     m_noticeBand->hide();
+    // Over figures counted from lists read only in part; it goes with them.
+    m_cutBand = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("dash.cut"), noticeStyle, this);
+    m_cutBand->setMark(QStringLiteral("…"));
+    m_cutBand->hide();
 
     render();
 }
@@ -124,8 +128,13 @@ void DashboardView::render()
     if (!m_main) {
         m_main = makeMain();
         m_layout->addWidget(m_noticeBand);
+        m_layout->addWidget(m_cutBand);
         m_layout->addWidget(m_main, 1);
     }
+    const std::optional<QString> &cut = m_state.snapshot.cutNotice;
+    if (m_cutBand->text() != cut.value_or(QString()))
+        m_cutBand->setText(cut.value_or(QString()));
+    m_cutBand->setVisible(cut.has_value());
     if (changed(header)) {
         QWidget *fresh = makeHeader();
         if (m_header) {

@@ -32,7 +32,8 @@ struct DashboardViewState
 };
 
 // The home screen: header (title, date and account line, load indicator,
-// running chip, new-batch button), the local notice band, the metric cards,
+// running chip, new-batch button), the local notice band, the snapshot's
+// notice of lists read only in part, the metric cards,
 // and two columns: the running batches with today's settlement, and the
 // accounts that block batch work. It shows the state it is given and keeps
 // only its notice: each control asks its owner through a signal, and a
@@ -117,6 +118,7 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_header = nullptr;
     NoticeBand *m_noticeBand = nullptr;
+    NoticeBand *m_cutBand = nullptr;
     QWidget *m_main = nullptr;
     QVBoxLayout *m_mainColumn = nullptr;
     QWidget *m_cardRow = nullptr;

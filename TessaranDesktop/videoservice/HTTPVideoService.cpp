@@ -257,6 +257,11 @@ QCoro::Task<QList<TaskListItem>> HTTPVideoService::listTasks(qint64 index, qint6
     return listBatchTasks(index, size, 0, std::move(cancel));
 }
 
+QCoro::Task<TaskListRes> HTTPVideoService::listTasksCounted(qint64 index, qint64 size, CancelToken cancel)
+{
+    return m_client->get<TaskListRes>(kTaskListPath, batchTasksQuery(index, size, 0), std::move(cancel));
+}
+
 QCoro::Task<TaskStatus> HTTPVideoService::fetchTaskStatus(QString taskId, CancelToken cancel)
 {
     return m_client->get<TaskStatus>(kTaskStatusPath, oneItem(QStringLiteral("task_id"), taskId), std::move(cancel));

@@ -34,6 +34,7 @@ public:
     QCoro::Task<qint64> fetchTokenBalance(CancelToken cancel = CancelToken()) override;
     QCoro::Task<CreateTaskResult> createTask(QJsonObject body, CancelToken cancel = CancelToken()) override;
     QCoro::Task<QList<TaskListItem>> listTasks(qint64 index, qint64 size, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<TaskListRes> listTasksCounted(qint64 index, qint64 size, CancelToken cancel = CancelToken()) override;
     QCoro::Task<TaskStatus> fetchTaskStatus(QString taskId, CancelToken cancel = CancelToken()) override;
     QCoro::Task<void> regenerateSegment(QString taskId, qint64 segIndex, CancelToken cancel = CancelToken()) override;
     QCoro::Task<void> discardSegment(QString taskId, qint64 segIndex, bool discarded, CancelToken cancel = CancelToken()) override;

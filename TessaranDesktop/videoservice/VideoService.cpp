@@ -18,6 +18,13 @@ bool isReferenceMode(const QString &refMode)
 
 } // namespace
 
+QCoro::Task<TaskListRes> VideoService::listTasksCounted(qint64 index, qint64 size, CancelToken cancel)
+{
+    TaskListRes page;
+    page.list = co_await listTasks(index, size, std::move(cancel));
+    co_return page;
+}
+
 QJsonObject buildCreateTaskBody(const CreateTaskRequest &request, quint64 batchId)
 {
     const GenPrefs &prefs = request.prefs;

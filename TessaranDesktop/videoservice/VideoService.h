@@ -84,6 +84,9 @@ public:
     // body (buildCreateTaskBody) is sent unchanged.
     virtual QCoro::Task<CreateTaskResult> createTask(QJsonObject body, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<QList<TaskListItem>> listTasks(qint64 index, qint64 size, CancelToken cancel = CancelToken()) = 0;
+    // The same page with the number of tasks the back-end announces over all
+    // pages (none when it announces none, as this default does).
+    virtual QCoro::Task<TaskListRes> listTasksCounted(qint64 index, qint64 size, CancelToken cancel = CancelToken());
     virtual QCoro::Task<TaskStatus> fetchTaskStatus(QString taskId, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<void> regenerateSegment(QString taskId, qint64 segIndex, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<void> discardSegment(QString taskId, qint64 segIndex, bool discarded,

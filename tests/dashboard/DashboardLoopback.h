@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 // A loopback back-end of the dashboard's reads: `pages` full pages of tasks,
 // bills and copies (then empty pages), two references, avatars 9 (ready) and
@@ -14,7 +15,10 @@
 // ids and avatar 0 (so the account default, avatar 5) for odd ones. Every
 // answer waits delayMs; failBillPage fails that bill page with HTTP 500.
 // With itemsPerPage, each of the `pages` pages holds that many items,
-// whatever page size was asked for.
+// whatever page size was asked for. With repeatsFirst every index is
+// answered with page 1 (a gateway that drops the index); announced is the
+// total the three lists announce (by default the task list announces none
+// and the others 0).
 namespace DashboardLoopback {
 
 inline const QString kTasks = QStringLiteral("/api/v1/video/task/list");
@@ -32,6 +36,8 @@ struct Backend
     qint64 delayMs = 0;
     int failBillPage = 0;
     bool failAvatars = false;
+    bool repeatsFirst = false;
+    std::optional<qint64> announced;
 
     static int queryInt(const TestServer::RecordedRequest &r, const QString &key)
     {
@@ -41,6 +47,8 @@ struct Backend
     QJsonArray items(int page, int size, const std::function<QJsonObject(int)> &make) const
     {
         QJsonArray list;
+        if (repeatsFirst)
+            page = 1;
         if (page >= 1 && page <= pages) {
             if (itemsPerPage > 0)
                 size = itemsPerPage;
@@ -68,7 +76,10 @@ struct Backend
                                                                  {QStringLiteral("done_count"), 1},
                                                                  {QStringLiteral("total_count"), 2}};
                                           });
-            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
+            QJsonObject data{{QStringLiteral("list"), list}};
+            if (announced)
+                data.insert(QStringLiteral("total"), *announced);
+            return TestServer::envelope(data);
         }
         if (r.path == kBills) {
             const int page = queryInt(r, QStringLiteral("index"));
@@ -81,7 +92,8 @@ struct Backend
                                    {QStringLiteral("order_type"), 1},
                                    {QStringLiteral("created_at"), QStringLiteral("2001-01-01T00:00:00Z")}};
             });
-            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), 0}});
+            return TestServer::envelope(
+                QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), announced.value_or(0)}});
         }
         if (r.path == kCopies) {
             const QJsonObject body = r.jsonBody().toObject();
@@ -91,7 +103,7 @@ struct Backend
                 return QJsonObject{{QStringLiteral("id"), n}, {QStringLiteral("tpa_id"), n % 7 + 1}};
             });
             return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list},
-                                                    {QStringLiteral("count"), 0},
+                                                    {QStringLiteral("count"), announced.value_or(0)},
                                                     {QStringLiteral("index"), page},
                                                     {QStringLiteral("size"), size}});
         }

@@ -52,7 +52,7 @@ public:
         return n;
     }
 
-    QCoro::Task<QList<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
     {
         taskPagesAsked.append(page);
         co_await wait(QStringLiteral("tasks"), cancel);
@@ -65,10 +65,10 @@ public:
                 list.append(t);
             }
         }
-        co_return list;
+        co_return CountedPage<TaskListItem>{list, std::nullopt};
     }
 
-    QCoro::Task<QList<BillItem>> bills(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<BillItem>> bills(int page, int size, CancelToken cancel) override
     {
         co_await wait(QStringLiteral("bills"), cancel);
         if (page == failBillPage)
@@ -78,10 +78,10 @@ public:
             list = billsToday;
         while (page <= billPages && list.size() < size)
             list.append(BillItem());
-        co_return list;
+        co_return CountedPage<BillItem>{list, std::nullopt};
     }
 
-    QCoro::Task<QList<HistoryRow>> copies(int page, int size, CancelToken cancel) override
+    QCoro::Task<CountedPage<HistoryRow>> copies(int page, int size, CancelToken cancel) override
     {
         co_await wait(QStringLiteral("copies"), cancel);
         QList<HistoryRow> list;
@@ -92,7 +92,7 @@ public:
                 list.append(row);
             }
         }
-        co_return list;
+        co_return CountedPage<HistoryRow>{list, std::nullopt};
     }
 
     QCoro::Task<QList<RefItem>> references(CancelToken cancel) override
@@ -535,6 +535,72 @@ private Q_SLOTS:
         QCOMPARE(live.videoActiveCount(), DashboardStore::kPageWindow * DashboardStore::kTaskPageSize);
         QCOMPARE(api.server.requestsTo(DashboardLoopback::kBills).size(), DashboardStore::kPageWindow);
         QCOMPARE(api.server.requestsTo(DashboardLoopback::kCopies).size(), DashboardStore::kPageWindow);
+    }
+
+    // A paged read that ends before the total its back-end announced, for
+    // whatever reason, is named in the snapshot with what it read; a
+    // gateway answering page 1 for every index ends each read at its first
+    // window instead of at the page cap.
+    void loopbackReadsCutShort_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("itemsPerPage");
+        QTest::addColumn<bool>("repeatsFirst");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<int>("requests"); // of each paged read
+        QTest::addColumn<QList<qint64>>("read"); // tasks, bills, copies; empty: no notice
+        QTest::newRow("whole") << 2 << 0 << false << qint64(100) << 6 << QList<qint64>();
+        QTest::newRow("more announced than served")
+            << 2 << 0 << false << qint64(1000) << 6 << QList<qint64>{100, 100, 200};
+        QTest::newRow("page 1 for every index")
+            << 300 << 0 << true << qint64(1000) << 6 << QList<qint64>{50, 50, 100};
+        QTest::newRow("page size ignored") << 40 << 2000 << false << qint64(5000) << 6 << QList<qint64>{300, 300, 600};
+        QTest::newRow("pages shorter than asked") << 20 << 10 << false << qint64(5000) << 6 << QList<qint64>{60, 60, 60};
+    }
+
+    void loopbackReadsCutShort()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, itemsPerPage);
+        QFETCH(bool, repeatsFirst);
+        QFETCH(qint64, announced);
+        QFETCH(int, requests);
+        QFETCH(QList<qint64>, read);
+        LoopbackAPI api(QStringLiteral("tok"));
+        DashboardLoopback::Backend backend;
+        backend.pages = pages;
+        backend.itemsPerPage = itemsPerPage;
+        backend.repeatsFirst = repeatsFirst;
+        backend.announced = announced;
+        api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+        DashboardStore live(std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
+                            std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()), &Clock::system());
+        live.requestRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(live.loaded(), 60000);
+        QCOMPARE(api.server.requestsTo(DashboardLoopback::kTasks).size(), requests);
+        QCOMPARE(api.server.requestsTo(DashboardLoopback::kBills).size(), requests);
+        QCOMPARE(api.server.requestsTo(DashboardLoopback::kCopies).size(), requests);
+        if (read.isEmpty()) {
+            QCOMPARE(live.snapshot().cutNotice, std::optional<QString>());
+            return;
+        }
+        const QList<DashboardStore::ReadCut> cuts{{QStringLiteral("视频任务"), read.at(0), announced},
+                                                   {QStringLiteral("消费记录"), read.at(1), announced},
+                                                   {QStringLiteral("文案"), read.at(2), announced}};
+        QCOMPARE(live.snapshot().cutNotice, DashboardStore::cutNotice(cuts));
+        // The counts cover what was read, each task once.
+        QCOMPARE(live.videoActiveCount(), std::optional<int>(int(read.at(0))));
+    }
+
+    void cutNoticeText()
+    {
+        QCOMPARE(DashboardStore::cutNotice({}), std::optional<QString>());
+        QCOMPARE(DashboardStore::cutNotice({{QStringLiteral("消费记录"), 50, 120}}),
+                 std::optional<QString>(QStringLiteral(
+                     "有的列表没读全:消费记录只读到 50 / 120 条。首页和侧栏的计数、今日消耗只按读到的这些算。")));
+        QCOMPARE(DashboardStore::cutNotice({{QStringLiteral("视频任务"), 100, 150}, {QStringLiteral("文案"), 300, 1000}}),
+                 std::optional<QString>(QStringLiteral("有的列表没读全:视频任务只读到 100 / 150 条、文案只读到 300 / 1000 "
+                                                       "条。首页和侧栏的计数、今日消耗只按读到的这些算。")));
     }
 
     void pageLoopCapStaysWithinTheBound()

@@ -2,11 +2,17 @@
 #include "ui/ElidedLabel.h"
 #include "ui/LabelButton.h"
 #include "ui/ProgressBar.h"
+#include "DashboardLoopback.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "credits/PayService.h"
 #include "dashboard/DashboardBuilder.h"
+#include "dashboard/DashboardStore.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
+#include "videoservice/HTTPVideoService.h"
 #include "ui/RoundedBox.h"
 #include "support/LayoutCheck.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 
 #include <QAccessible>
@@ -152,6 +158,64 @@ private Q_SLOTS:
         find<QAbstractButton>(&view, u"dash.notice.close"_qs)->click();
         QVERIFY(!view.localNotice());
         QVERIFY(!notice->isVisible());
+    }
+
+    // Figures counted from lists read only in part carry the snapshot's
+    // notice above them, whole, for as long as the snapshot does.
+    void cutNoticeGoesWithTheSnapshot()
+    {
+        DashboardView view(readyState());
+        view.resize(1080, 720);
+        view.show();
+        QVERIFY(!find(&view, u"dash.cut"_qs)->isVisible());
+        DashboardView::State cut = readyState();
+        cut.snapshot.cutNotice = DashboardStore::cutNotice({{u"视频任务"_qs, 100, 150}, {u"消费记录"_qs, 50, 1000}});
+        view.setState(cut);
+        QLabel *text = find<QLabel>(&view, u"dash.cut.text"_qs);
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->text(), *cut.snapshot.cutNotice);
+        QCOMPARE(value(&view, u"dash.cut"_qs), *cut.snapshot.cutNotice);
+        QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+        // The cards stay below it.
+        QWidget *card = find(&view, u"dash.card.review"_qs);
+        QVERIFY(card);
+        QVERIFY(find(&view, u"dash.cut"_qs)->mapTo(&view, QPoint(0, 0)).y() < card->mapTo(&view, QPoint(0, 0)).y());
+        // The unwired notice is its own.
+        find<QAbstractButton>(&view, u"dash.newbatch"_qs)->click();
+        find<QAbstractButton>(&view, u"dash.notice.close"_qs)->click();
+        QVERIFY(text->isVisible());
+        view.setState(readyState());
+        QTRY_VERIFY(!find(&view, u"dash.cut"_qs)->isVisible());
+    }
+
+    // Over a back-end whose gateway answers page 1 for every index: the
+    // dashboard shows what the store's counts cover.
+    void cutNoticeFromALoopbackRefresh()
+    {
+        LoopbackAPI api(QStringLiteral("tok"));
+        DashboardLoopback::Backend backend;
+        backend.pages = 300;
+        backend.repeatsFirst = true;
+        backend.announced = 1000;
+        api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+        DashboardStore store(std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
+                             std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()), &Clock::system());
+        DashboardView view;
+        view.resize(1080, 720);
+        view.show();
+        connect(&store, &DashboardStore::snapshotChanged, &view, [&view, &store]() {
+            DashboardView::State state = view.state();
+            state.snapshot = store.snapshot();
+            state.phase = DashboardPhase::ready;
+            view.setState(state);
+        });
+        store.requestRefresh();
+        const QString expected = *DashboardStore::cutNotice(
+            {{u"视频任务"_qs, 50, 1000}, {u"消费记录"_qs, 50, 1000}, {u"文案"_qs, 100, 1000}});
+        QLabel *text = find<QLabel>(&view, u"dash.cut.text"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(text->isVisible(), 60000);
+        QCOMPARE(text->text(), expected);
+        QTRY_VERIFY(!store.loading());
     }
 
     void wiredControlsClearTheNoticeAndCallOnce()
