@@ -443,6 +443,7 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     , m_delegate(new BoardTaskDelegate(this))
 {
     setObjectName(QStringLiteral("board.tasks"));
+    setAccessibleName(QStringLiteral("任务列表"));
     m_delegate->noteInto(&m_laidOut);
     setModel(model);
     setItemDelegate(m_delegate);

@@ -707,6 +707,7 @@ private Q_SLOTS:
         const auto title = [&board](int position) { return board.row(position).data(Qt::AccessibleTextRole).toString(); };
         QAccessibleInterface *read = QAccessible::queryAccessibleInterface(list);
         QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("任务列表"));
         const auto selectedRows = [read] {
             QList<int> rows;
             for (int i = 0; i < read->childCount(); ++i) {
