@@ -84,6 +84,8 @@ Q_SIGNALS:
 
 protected:
     void backdropClicked() override {}
+    // Escape, wherever it is pressed in the window, is 再想想.
+    void escapePressed() override { Q_EMIT cancelled(); }
 
 private:
     bool m_wanted = false;

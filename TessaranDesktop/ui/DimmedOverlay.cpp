@@ -1,6 +1,8 @@
 #include "ui/DimmedOverlay.h"
 
 #include "client/DSColor.h"
+#include "ui/AccessibleTell.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
@@ -120,6 +122,89 @@ private:
     bool m_pressed = false;
 };
 
+// The layers up now, in the order they came up.
+QList<QPointer<DimmedOverlay>> &presentLayers()
+{
+    static QList<QPointer<DimmedOverlay>> layers;
+    return layers;
+}
+
+// The layer up last in window, if any.
+DimmedOverlay *topmostLayerIn(const QWidget *window)
+{
+    const QList<QPointer<DimmedOverlay>> &layers = presentLayers();
+    for (qsizetype i = layers.size() - 1; i >= 0; --i) {
+        DimmedOverlay *layer = layers.at(i);
+        if (layer && layer->isVisible() && layer->window() == window)
+            return layer;
+    }
+    return nullptr;
+}
+
+// The keys a layer answers as a dialog: Tab and Shift+Tab, Escape, Return
+// and Enter.
+bool isLayerKey(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return modifiers == Qt::NoModifier;
+    default:
+        return false;
+    }
+}
+
+// While a layer is up, the keys it answers go to it wherever they are sent
+// in its window (the window itself while nothing has the focus, a control
+// left under the backdrop): Tab never reaches what lies under the backdrop,
+// and Escape or Return never the window or sheet under the layer. The
+// topmost layer of the window takes them.
+class LayerKeys final : public QObject
+{
+public:
+    explicit LayerKeys(QCoreApplication *app)
+        : QObject(app)
+    {
+        setObjectName(QStringLiteral("DimmedOverlay.keys"));
+        app->installEventFilter(this);
+    }
+
+    static void install()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && !app->findChild<QObject *>(QStringLiteral("DimmedOverlay.keys"), Qt::FindDirectChildrenOnly))
+            new LayerKeys(app);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || presentLayers().isEmpty() || !watched->isWidgetType())
+            return false;
+        if (!isLayerKey(static_cast<QKeyEvent *>(event)))
+            return false;
+        auto *receiver = static_cast<QWidget *>(watched);
+        // Only as the key arrives (at the focus, or the window where nothing
+        // in it has the focus), not as it goes up to the parents of a
+        // control that let it pass: a Return that a field took and that
+        // brought the layer up is not the layer's.
+        QWidget *focus = QApplication::focusWidget();
+        const bool arriving = receiver == focus || (receiver->isWindow() && (!focus || focus->window() != receiver));
+        if (!arriving)
+            return false;
+        DimmedOverlay *layer = topmostLayerIn(receiver->window());
+        if (!layer || layer == receiver || layer->isAncestorOf(receiver))
+            return false;
+        QCoreApplication::sendEvent(layer, event);
+        return true;
+    }
+};
+
 } // namespace
 
 DimmedOverlay::DimmedOverlay(QWidget *host)
@@ -141,6 +226,7 @@ DimmedOverlay::DimmedOverlay(QWidget *host)
 
 DimmedOverlay::~DimmedOverlay()
 {
+    presentLayers().removeAll(this);
     delete m_shade.data();
 }
 
@@ -181,6 +267,9 @@ void DimmedOverlay::setPresent(bool present)
         raise();
         placeShade();
         if (coming) {
+            LayerKeys::install();
+            presentLayers().removeAll(this);
+            presentLayers().append(this);
             // Told before the focus moves in, so the focus is read inside
             // the dialog, after its question.
             tell(QAccessible::DialogStart);
@@ -191,6 +280,7 @@ void DimmedOverlay::setPresent(bool present)
         const bool going = !isHidden();
         if (going)
             giveFocusBack(m_answering > 0);
+        presentLayers().removeAll(this);
         hide();
         if (m_shade)
             m_shade->hide();
@@ -201,7 +291,42 @@ void DimmedOverlay::setPresent(bool present)
 
 void DimmedOverlay::setDefaultButton(QAbstractButton *button)
 {
+    if (m_defaultButton == button)
+        return;
+    if (m_defaultButton)
+        KeyboardFocus::setSafeChoice(m_defaultButton, false);
     m_defaultButton = button;
+    // The focus handed on inside the layer goes to its safe choice.
+    if (button)
+        KeyboardFocus::setSafeChoice(button, true);
+}
+
+void DimmedOverlay::showCard(QWidget *card)
+{
+    if (!card || card->parentWidget() != this)
+        return;
+    QList<QWidget *> others;
+    for (OverlayCard *other : findChildren<OverlayCard *>(Qt::FindDirectChildrenOnly)) {
+        if (other != card && !other->isHidden())
+            others.append(other);
+    }
+    const bool replacing = card->isHidden() || !others.isEmpty();
+    card->show();
+    const bool up = !isHidden();
+    // The new card is told as the dialog's before the focus moves into it.
+    if (up && replacing)
+        tell(QAccessible::DialogStart);
+    // The focus in a card that goes is handed on to the safe choice (see
+    // focusNextPrevChild).
+    for (QWidget *other : std::as_const(others))
+        other->hide();
+    if (!up || !replacing)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool nowhere = focus ? focus->window() == window() && !(isAncestorOf(focus) && focus->isVisible())
+                               : window()->isActiveWindow();
+    if (nowhere)
+        focusSafeChoice();
 }
 
 void DimmedOverlay::setSafeFocus(QWidget *control)
@@ -221,11 +346,13 @@ void DimmedOverlay::setQuestion(const QString &question, const QString &warning)
 void DimmedOverlay::tell(QAccessible::Event event)
 {
     QAccessibleEvent told(this, event);
-    QAccessible::updateAccessibility(&told);
+    AccessibleTell::send(told);
 }
 
 QList<QWidget *> DimmedOverlay::stops() const
 {
+    // In reading order, also for rows made after the controls below them.
+    KeyboardFocus::orderByLayouts(const_cast<DimmedOverlay *>(this));
     QList<QWidget *> out;
     for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (!isAncestorOf(w))
@@ -243,6 +370,11 @@ void DimmedOverlay::takeFocus()
         m_focusBefore = focus;
     if (focus && isAncestorOf(focus))
         return;
+    focusSafeChoice();
+}
+
+void DimmedOverlay::focusSafeChoice()
+{
     QWidget *first = m_defaultButton && m_defaultButton->isVisibleTo(this) && m_defaultButton->isEnabled()
                          ? m_defaultButton.data()
                          : nullptr;
@@ -283,7 +415,14 @@ bool DimmedOverlay::focusNextPrevChild(bool next)
     const QList<QWidget *> controls = stops();
     if (controls.isEmpty())
         return true;
-    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    QWidget *focus = QApplication::focusWidget();
+    const qsizetype at = controls.indexOf(focus);
+    if (at < 0 && focus && isAncestorOf(focus) && (!focus->isVisible() || !focus->isEnabled())) {
+        // Qt hands on the focus of a control that goes (its card replaced
+        // or hidden): to the safe choice, never the next control in line.
+        focusSafeChoice();
+        return true;
+    }
     qsizetype to = 0;
     if (at < 0)
         to = next ? 0 : controls.size() - 1;
@@ -298,7 +437,7 @@ void DimmedOverlay::keyPressEvent(QKeyEvent *event)
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && event->key() == Qt::Key_Escape) {
         event->accept();
-        answer([this] { backdropClicked(); });
+        answer([this] { escapePressed(); });
         return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {

@@ -41,9 +41,15 @@ private:
 // From the keyboard it is a dialog: as it comes up the focus moves to its
 // default button (else its first control), Tab goes round its own controls
 // only, Return presses the default button, Escape does what a click on the
-// backdrop does. Assistive technology reads it as a dialog named by its
-// question and described by its warning (setQuestion), told when it opens
-// and closes.
+// backdrop does. While it is up it takes those keys wherever they go in its
+// window (the focus nowhere, or left under the backdrop): only the topmost
+// layer of a window answers them, and never the window or sheet under it.
+// A card that takes the place of another (showCard) takes the focus onto
+// the layer's safe choice, its default button, and the focus Qt or the
+// keyboard path hands on inside the layer goes there too. Assistive
+// technology reads it as a dialog named by its question and described by
+// its warning (setQuestion), told when it opens and closes, and again when
+// another card takes the place of the one it showed.
 //
 // As it goes, the focus goes back to the control it came from when the user
 // answered (a button of the card, Escape, a click beside it), unless that
@@ -78,6 +84,9 @@ public:
 protected:
     // The backdrop was clicked (not a card).
     virtual void backdropClicked() = 0;
+    // Escape reached the layer (no shortcut of its controls took it): what
+    // a click on the backdrop does, unless the layer says otherwise.
+    virtual void escapePressed() { backdropClicked(); }
     // Shows or hides the layer, raised over the host's other children. A
     // layer hidden while no answer is being carried out (see answer()) was
     // withdrawn.
@@ -88,6 +97,12 @@ protected:
     // What assistive technology reads: the question as the layer's name,
     // the warning under it as its description.
     void setQuestion(const QString &question, const QString &warning);
+    // Shows card (an OverlayCard of the layer) in place of the layer's
+    // other cards. While the layer is up, the new card is announced as the
+    // dialog's (set its question and default button first), and the focus
+    // that was in the card that went, or nowhere in the window, goes to the
+    // default button.
+    void showCard(QWidget *card);
 
     // Carries out the user's answer: a layer that goes meanwhile was
     // answered. Escape, Return and clicks beside the card are answers of
@@ -132,6 +147,9 @@ private:
     // The layer's controls in the order Tab takes them.
     QList<QWidget *> stops() const;
     void takeFocus();
+    // The focus onto the safe choice: the default button, else the first
+    // control.
+    void focusSafeChoice();
     void giveFocusBack(bool answered);
     void tell(QAccessible::Event event);
 

@@ -1,6 +1,7 @@
 #include "ui/KeyboardFocus.h"
 
 #include "client/DSColor.h"
+#include "client/Texts.h"
 #include "ui/LabelButton.h"
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@ const char kRingName[] = "focus.ring";
 const char kShownProperty[] = "tessaranFocusRing";
 const char kRadiusProperty[] = "tessaranFocusRingRadius";
 const char kHandedFocusProperty[] = "tessaranTakesHandedFocus";
+const char kSafeChoiceProperty[] = "tessaranSafeChoice";
 constexpr qreal kDefaultRadius = 6;
 // The ring's width: 2 points of brand outside a white line of 1.
 constexpr int kRingWidth = 3;
@@ -474,6 +476,11 @@ private:
                 continue;
             QList<QWidget *> stops = readingOrder(area);
             stops.removeIf([](const QWidget *w) { return !w->isVisible() || !w->isEnabled(); });
+            // The area's safe choice (a layer's default button) first.
+            for (QWidget *stop : std::as_const(stops)) {
+                if (stop->property(kSafeChoiceProperty).toBool())
+                    return stop;
+            }
             const qsizetype from = std::min(place.before.at(level), stops.size());
             for (qsizetype i = from; i < stops.size(); ++i) {
                 if (takesHandedFocus(stops.at(i)))
@@ -498,18 +505,28 @@ private:
         // A field would take the key as typing.
         if (isTextInput(w))
             return false;
+        // A choice read by its state: a pick of what a charged action sends.
+        const QString description = w->accessibleDescription();
+        if (description == selectionStateText(true) || description == selectionStateText(false))
+            return false;
         if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
-            // A switcher of sections, tabs or segments.
-            if (button->isCheckable() && (button->autoExclusive() || (button->group() && button->group()->exclusive())))
+            // A toggle: a switcher of sections, tabs or segments, or a choice.
+            if (button->isCheckable())
                 return false;
-            // Close, cancel, select-all.
-            static const QStringList acting{QStringLiteral("关闭"), QStringLiteral("取消"), QStringLiteral("全选")};
+            // Close, cancel, select-all, and a pick of a row (the accounts an
+            // add sends).
+            static const QStringList acting{QStringLiteral("关闭"), QStringLiteral("取消"), QStringLiteral("全选"),
+                                            QStringLiteral("选它"), QStringLiteral("已选中")};
             if (acting.contains(button->accessibleName()) || acting.contains(button->text()))
                 return false;
-            // The view's main action, filled with the brand colour: a charged
-            // action, a start or a save.
-            if (const auto *label = qobject_cast<const LabelButton *>(button); label && label->look().fill == DSColor::brand())
-                return false;
+            // The view's main action, filled with the brand colour (a charged
+            // action, a start or a save), or a destructive one filled with
+            // the danger colour (a delete, a charged retry).
+            if (const auto *label = qobject_cast<const LabelButton *>(button)) {
+                const QColor fill = label->look().fill;
+                if (fill == DSColor::brand() || fill == DSColor::danger())
+                    return false;
+            }
         }
         return !qobject_cast<const QTabBar *>(w);
     }
@@ -778,6 +795,11 @@ void setRingShown(QWidget *w, bool shown)
 void setTakesHandedFocus(QWidget *w, bool takes)
 {
     w->setProperty(kHandedFocusProperty, takes);
+}
+
+void setSafeChoice(QWidget *w, bool safe)
+{
+    w->setProperty(kSafeChoiceProperty, safe ? QVariant(true) : QVariant());
 }
 
 void setRingRadius(QWidget *w, qreal radius)

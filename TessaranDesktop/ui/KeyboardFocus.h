@@ -32,12 +32,17 @@ class QWidget;
 // went, in its view (the nearest widget around it named as a view, sheet,
 // panel, layer or page, else its window): in the innermost area around
 // that place still shown that has one, the first such control after the
-// place in reading order, else the last before it; none: to no one. It
-// never lands where a following Space or Return would do what was not asked
-// there: a text field, a switcher of sections, tabs or segments, a close,
-// cancel or select-all (read as 关闭, 取消, 全选), the view's main action
-// filled with the brand colour (a charged action, a start, a save), or a
-// widget that says so (setTakesHandedFocus).
+// place in reading order, else the last before it; none: to no one. An
+// area's safe choice (setSafeChoice: a layer's default button) is where the
+// focus handed on inside that area goes first. It never lands where a
+// following Space or Return would do what was not asked there: a text
+// field, a switcher of sections, tabs or segments, a close, cancel or
+// select-all (read as 关闭, 取消, 全选), a control that changes what a
+// charged action will send (a toggle, a pick read as 选它 or 已选中, a
+// control whose state is read as 已选 / 未选), the view's main action filled
+// with the brand colour (a charged action, a start, a save) or a
+// destructive one filled with the danger colour, or a widget that says so
+// (setTakesHandedFocus).
 //
 // The ring is drawn for buttons, drop-down lists, tab bars, sliders, item
 // views and any widget that asks for it (setRingShown); never for text
@@ -105,6 +110,11 @@ void setRingShown(QWidget *w, bool shown);
 // Whether the focus handed on from a control that went may land on w (see
 // above), where its kind does not say it.
 void setTakesHandedFocus(QWidget *w, bool takes);
+
+// Makes w the safe choice of the areas around it (or no longer): the focus
+// handed on from a control that went, inside an area holding w, goes to w
+// while it is shown and enabled, before any nearer control.
+void setSafeChoice(QWidget *w, bool safe);
 
 // The corner radius of w's shape: 6 unless set; half the side for a circle.
 void setRingRadius(QWidget *w, qreal radius);

@@ -4,6 +4,7 @@
 #include "ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -363,9 +364,36 @@ bool Sheet::focusNextPrevChild(bool next)
     return QDialog::focusNextPrevChild(next);
 }
 
+QDialog *Sheet::sheetOver() const
+{
+    // The modal window shown last is the topmost.
+    auto *top = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!top || top == this || !top->isVisible())
+        return nullptr;
+    // Opened from this sheet, or on the same window.
+    for (QWidget *at = top->parentWidget(); at; at = at->parentWidget()) {
+        if (at == this)
+            return top;
+    }
+    const auto *topSheet = qobject_cast<const Sheet *>(top);
+    return topSheet && hostWindow() && topSheet->hostWindow() == hostWindow() ? top : nullptr;
+}
+
 void Sheet::keyPressEvent(QKeyEvent *event)
 {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (plain && (enter || event->key() == Qt::Key_Escape)) {
+        // A sheet opened over this one that the window system has not made
+        // active yet: the key was meant for it, the topmost.
+        if (QDialog *over = sheetOver()) {
+            QKeyEvent meant(event->type(), event->key(), event->modifiers(), event->text());
+            QWidget *to = over->focusWidget() ? over->focusWidget() : over;
+            QCoreApplication::sendEvent(to, &meant);
+            event->accept();
+            return;
+        }
+    }
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_defaultButton
         && m_defaultButton->isVisible() && m_defaultButton->isEnabled()
         && !KeyboardFocus::isTextInput(focusWidget())) {

@@ -39,7 +39,10 @@ class QWidget;
 // else on the first stop of its Tab chain, given once the sheet has the
 // keyboard (its window made active): never a caret in a window without the
 // keyboard. Return presses the default button unless a text field has the
-// focus (the field takes its own Return); Escape closes it.
+// focus (the field takes its own Return); Escape closes it. A sheet opened
+// over another is the topmost: an Escape or Return that reaches the sheet
+// under it (the window system gives the keys to a new window only once it
+// has made it active) is the new sheet's.
 class Sheet : public QDialog
 {
     Q_OBJECT
@@ -99,6 +102,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The sheet opened over this one and shown, if any (the topmost).
+    QDialog *sheetOver() const;
+
     QPointer<QAbstractButton> m_defaultButton;
     bool m_keepsShownHeight = false;
 };

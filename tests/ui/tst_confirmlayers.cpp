@@ -5,10 +5,12 @@
 #include "support/TestUtils.h"
 #include "ui/AgainConfirmLayer.h"
 #include "ui/LabelButton.h"
+#include "ui/Sheet.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -234,6 +236,76 @@ private Q_SLOTS:
         c.pressReturn();
         QCOMPARE(pressed.size(), toOpener ? 1 : 0);
         QCOMPARE(*c.confirmed, 0);
+    }
+
+    void keysFromAnywhereInTheWindowGoToTheLayer_data() { addKinds(); }
+
+    // While a confirmation is up its keys are its own wherever they are sent
+    // in its window: with nothing focused, or the focus left on a control
+    // under the backdrop, Tab and Shift+Tab land on its controls, Return
+    // presses its safe choice and Escape answers it; nothing under the
+    // backdrop is reached or pressed.
+    void keysFromAnywhereInTheWindowGoToTheLayer()
+    {
+        QFETCH(QString, kind);
+        Confirmation c(kind);
+        QVERIFY(c.active());
+        QSignalSpy otherPressed(c.other, &QAbstractButton::clicked);
+        const auto inLayer = [&c] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && c.layer->isAncestorOf(focus);
+        };
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            c.open();
+            QApplication::focusWidget()->clearFocus();
+            QTest::keyClick(c.window->windowHandle(), key);
+            QVERIFY(inLayer());
+            c.other->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(c.window->windowHandle(), key);
+            QVERIFY(inLayer());
+            QTest::keyClick(c.cancel, Qt::Key_Return);
+            QVERIFY(!c.layer->isVisible());
+        }
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            c.open();
+            c.other->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(c.window->windowHandle(), key);
+            // A cancel button's Escape shortcut clicks after its press shows.
+            QTRY_VERIFY2(!c.layer->isVisible(), key == Qt::Key_Return ? "Return" : "Escape");
+        }
+        QCOMPARE(otherPressed.size(), 0);
+        QCOMPARE(*c.confirmed, 0);
+    }
+
+    // A confirmation up in a sheet: Escape answers the confirmation only,
+    // even where nothing has the focus; the sheet stays open.
+    void escapeInASheetAnswersTheLayerOnly()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = new Sheet(&window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        const QPointer<Sheet> sheetGone(sheet);
+        sheet->resize(500, 400);
+        auto *layer = new AgainConfirmLayer(sheet, QStringLiteral("t.again"), QStringLiteral("仍要再发"));
+        QSignalSpy withdrawn(layer, &AgainConfirmLayer::withdrawn);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        layer->ask(3, QStringLiteral("再发一次?"), QStringLiteral("可能已经扣过词元。"));
+        QVERIFY(layer->isVisible());
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+        // Nothing has the focus: the key goes to the sheet itself.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!layer->isVisible());
+        QCOMPARE(withdrawn.size(), 1);
+        TestMain::drainEvents();
+        QVERIFY(sheetGone && sheetGone->isVisible());
+        // Then Escape closes the sheet.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheetGone || !sheetGone->isVisible());
     }
 
     // A host's safe control takes the focus as the layer goes without

@@ -617,6 +617,87 @@ private Q_SLOTS:
         QVERIFY(KeyboardFocus::keyboardMoves());
     }
 
+    void handedFocusNeverChangesWhatIsSent_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::newRow("a row's pick, 选它") << QStringLiteral("pick");
+        QTest::newRow("a picked row's 已选中, named with its row") << QStringLiteral("picked");
+        QTest::newRow("a toggle") << QStringLiteral("toggle");
+        QTest::newRow("a choice read as 未选") << QStringLiteral("described");
+        QTest::newRow("a charged retry, filled with danger") << QStringLiteral("danger");
+    }
+
+    // The view's charged action pressed from the keyboard and then greyed
+    // (its answer lost): the focus handed on passes over every control
+    // that would change what the action sends, or charge, on the next
+    // Space, to the nearest harmless one.
+    void handedFocusNeverChangesWhatIsSent()
+    {
+        QFETCH(QString, between);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *view = new RowsView(window.get());
+        column->addWidget(view);
+        auto *inView = new QVBoxLayout(view);
+        inView->addWidget(Buttons::make(QStringLiteral("搜索"), Buttons::secondary(), QStringLiteral("search"), view));
+        QAbstractButton *control = nullptr;
+        if (between == QLatin1String("pick")) {
+            control = Buttons::make(QStringLiteral("选它"), Buttons::text(DSColor::brand()), QStringLiteral("between"), view);
+        } else if (between == QLatin1String("picked")) {
+            control = Buttons::make(QStringLiteral("已选中"), Buttons::text(DSColor::success()), QStringLiteral("between"), view);
+            control->setAccessibleName(QStringLiteral("已选中 · 小明 @xiaoming"));
+        } else if (between == QLatin1String("toggle")) {
+            control = Buttons::make(QStringLiteral("加入"), Buttons::secondary(), QStringLiteral("between"), view);
+            control->setCheckable(true);
+        } else if (between == QLatin1String("described")) {
+            control = Buttons::make(QStringLiteral("小明"), Buttons::secondary(), QStringLiteral("between"), view);
+            control->setAccessibleDescription(QStringLiteral("未选"));
+        } else {
+            LabelButton::Look look = Buttons::primary();
+            look.fill = DSColor::danger();
+            control = Buttons::make(QStringLiteral("重试"), look, QStringLiteral("between"), view);
+        }
+        inView->addWidget(control);
+        auto *start = Buttons::make(QStringLiteral("添加并开始分析"), Buttons::primary(), QStringLiteral("start"), view);
+        inView->addWidget(start);
+        connect(start, &QAbstractButton::clicked, start, [start] { start->setEnabled(false); });
+        window = shownActive(std::move(window));
+
+        KeyboardFocus::focusAsFromKeyboard(start);
+        QTest::keyClick(start, Qt::Key_Space);
+        TestMain::drainEvents();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QCOMPARE(focus->objectName(), QStringLiteral("search"));
+    }
+
+    // An area's safe choice (a layer's default button) takes the focus
+    // handed on inside it first, even filled with the brand colour.
+    void safeChoiceTakesTheHandedFocus()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *view = new RowsView(window.get());
+        column->addWidget(view);
+        auto *inView = new QVBoxLayout(view);
+        auto *card = new QWidget(view);
+        auto *stop = Buttons::make(QStringLiteral("停止后续"), Buttons::secondary(), QStringLiteral("stop"), card);
+        (new QVBoxLayout(card))->addWidget(stop);
+        inView->addWidget(card);
+        inView->addWidget(Buttons::make(QStringLiteral("看看"), Buttons::secondary(), QStringLiteral("other"), view));
+        auto *done = Buttons::make(QStringLiteral("好的"), Buttons::primary(), QStringLiteral("done"), view);
+        inView->addWidget(done);
+        KeyboardFocus::setSafeChoice(done, true);
+        connect(stop, &QAbstractButton::clicked, card, [card] { card->hide(); });
+        window = shownActive(std::move(window));
+
+        KeyboardFocus::focusAsFromKeyboard(stop);
+        QTest::keyClick(stop, Qt::Key_Space);
+        TestMain::drainEvents();
+        QCOMPARE(QApplication::focusWidget(), done);
+        QVERIFY(KeyboardFocus::ringOn(done));
+    }
+
     // A control reached by Tab or Shift+Tab inside a scroll area scrolls
     // into sight with its ring, whichever way the focus came in.
     void keyboardScrollsTheControlIntoSight()

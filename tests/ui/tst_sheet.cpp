@@ -399,6 +399,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->isVisible());
     }
 
+    void escapeClosesTheTopmostOnly_data()
+    {
+        QTest::addColumn<bool>("child");
+        QTest::newRow("opened from the sheet") << true;
+        QTest::newRow("opened on the same window") << false;
+    }
+
+    // A sheet opened over another: an Escape pressed just after it opens,
+    // while the window system still gives the keys to the sheet under it,
+    // closes the new sheet only; the one under it stays.
+    void escapeClosesTheTopmostOnly()
+    {
+        QFETCH(bool, child);
+        auto window = shownWindow(QSize(1200, 800));
+        auto *under = sheetOn(window.get());
+        auto *column = new QVBoxLayout(under);
+        auto *opener = Buttons::make(QStringLiteral("形象"), Buttons::secondary(), QStringLiteral("opener"), under);
+        column->addWidget(opener);
+        const QPointer<Sheet> underKept(under);
+        under->open();
+        QVERIFY(QTest::qWaitForWindowActive(under));
+        auto *over = new Sheet(child ? static_cast<QWidget *>(opener) : window->centralWidget());
+        over->setAttribute(Qt::WA_DeleteOnClose);
+        (new QVBoxLayout(over))->addWidget(new QLineEdit(over));
+        const QPointer<Sheet> overGone(over);
+        over->open();
+        // The key reaches the sheet under it, which still has the focus.
+        QTest::keyClick(opener, Qt::Key_Escape);
+        QTRY_VERIFY(!overGone || !overGone->isVisible());
+        TestMain::drainEvents();
+        QVERIFY(underKept && underKept->isVisible());
+        underKept->close();
+    }
+
     void prepareMakesAWhiteModalSheet_data()
     {
         QTest::addColumn<int>("height");
