@@ -178,6 +178,7 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     layout->addSpacing(12);
     QLabel *hint = RenewUi::label(QStringLiteral("accounts.renewRunning.hint"), 10.5, QFont::Normal, DSColor::inkMuted(),
                                   true, running);
+    m_hint = hint;
     hint->setText(QStringLiteral(
         "个别号失败不影响后面的号，会继续跑完；词元不足会停下，先充值再继续 · ✕ 收起面板不打断任务，可从通知回看结果 · "
         "「停止后续」只拦还没提交的号，已提交的等结果 · 超时的号记「结果未知」，给刷新结果"));
@@ -220,14 +221,19 @@ void RenewProgressLayer::refresh()
         setPresent(false);
         return;
     }
+    // The card is read as the dialog's question; one card taking the
+    // other's place is announced and takes the focus onto its safe choice.
     if (run->finished) {
-        m_running->hide();
         m_results->setRun(*run);
-        m_result->show();
+        setQuestion(m_results->question(), m_results->warning());
+        setDefaultButton(m_results->safeChoice());
+        showCard(m_result);
     } else {
-        m_result->hide();
         renderRunning(*run);
-        m_running->show();
+        setQuestion(run->progressTitle(), m_hint->text());
+        // The focus starts on 收起, the first control.
+        setDefaultButton(nullptr);
+        showCard(m_running);
     }
     setPresent(true);
 }

@@ -36,7 +36,11 @@ private:
 // The progress panel of a batch renewal, over the accounts list: the
 // running card while accounts are sent ("② 进行中"), the result card once the
 // run has finished ("③ 结果"); nothing while there is no run or it is folded
-// into the banner.
+// into the banner. Assistive technology reads it as a dialog named by the
+// run's progress and described by the card's hint while it runs, named by
+// its outcome and described by what the result says once it has ended; the
+// result card, taking the running card's place, is announced so and takes
+// the focus onto its safe choice (好的, 先关掉, 去充值).
 class RenewProgressLayer final : public DimmedOverlay
 {
     Q_OBJECT
@@ -46,6 +50,10 @@ public:
 
 protected:
     void backdropClicked() override;
+    // Escape belongs to the cards' buttons (收起, 好的, 先关掉), which take
+    // it as their shortcut; elsewhere it does nothing (a run halted for
+    // lack of credits stays).
+    void escapePressed() override {}
 
 private:
     void refresh();
@@ -56,6 +64,7 @@ private:
     QWidget *m_result;
     RenewResultsView *m_results;
     QLabel *m_title;
+    QLabel *m_hint;
     RenewActionButton *m_stop;
     ProgressBar *m_bar;
     RenewScrollList *m_list;

@@ -7,7 +7,9 @@
 #include "ui/NoticeBand.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PlainLabel.h"
+#include "ui/RowName.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
@@ -89,6 +91,9 @@ RenewAttentionRow::RenewAttentionRow(AccountsStore &store, const RenewRunItem &i
     m_retry = new RenewActionButton(QString(), RenewButtonTone::outline, QString(), m_buttonRow);
     buttons->addWidget(m_query);
     buttons->addWidget(m_retry);
+    // A retry charges the account again: the focus handed on from a
+    // control that went never lands on it.
+    KeyboardFocus::setTakesHandedFocus(m_retry, false);
     layout->addWidget(m_buttonRow);
 
     connect(m_query, &QAbstractButton::clicked, this, [this] { spawn(runQuery(engineOf(m_store), m_item.id), "RenewResults.query"); });
@@ -152,8 +157,12 @@ void RenewAttentionRow::setItem(const RenewRunItem &item)
     m_query->setVisible(unknown);
     m_query->setObjectName(QStringLiteral("accounts.renewResult.query.") + id);
     m_retry->setObjectName(QStringLiteral("accounts.renewResult.retry.") + id);
-    m_retry->setTitle(unknown ? QStringLiteral("重试 · 同一笔不重复扣") : QStringLiteral("重试"));
+    const QString retryTitle = unknown ? QStringLiteral("重试 · 同一笔不重复扣") : QStringLiteral("重试");
+    m_retry->setTitle(retryTitle);
     m_retry->setTone(unknown ? RenewButtonTone::outline : RenewButtonTone::danger);
+    // Every row has the same two buttons: each is read with its account.
+    nameForRow(m_query, m_query->text(), item.name);
+    nameForRow(m_retry, retryTitle, item.name);
     m_query->setEnabled(!item.busy);
     m_retry->setEnabled(!item.busy);
     update();
@@ -207,37 +216,37 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
     layout->addWidget(summaryWrap);
 
     // Interrupted sections.
-    auto *recharge = new RenewActionButton(QStringLiteral("去充值"), RenewButtonTone::warning,
-                                           QStringLiteral("accounts.renewInsufficient.recharge"));
+    m_recharge = new RenewActionButton(QStringLiteral("去充值"), RenewButtonTone::warning,
+                                       QStringLiteral("accounts.renewInsufficient.recharge"));
     m_insufficientResume = new RenewActionButton(QString(), RenewButtonTone::outline,
                                                  QStringLiteral("accounts.renewInsufficient.resume"));
     m_insufficient = renewSectionNotice(NoticeBand::Kind::warning, QStringLiteral("accounts.renewInsufficient"),
-                                        DSColor::warningDeep(), recharge, m_insufficientResume, this);
+                                        DSColor::warningDeep(), m_recharge, m_insufficientResume, this);
     m_stoppedResume = new RenewActionButton(QString(), RenewButtonTone::brand, QStringLiteral("accounts.renewStopped.resume"));
-    auto *stoppedClose = new RenewActionButton(QStringLiteral("先关掉"), RenewButtonTone::outline,
-                                               QStringLiteral("accounts.renewStopped.close"));
-    stoppedClose->setCancelShortcut();
+    m_stoppedClose = new RenewActionButton(QStringLiteral("先关掉"), RenewButtonTone::outline,
+                                           QStringLiteral("accounts.renewStopped.close"));
+    m_stoppedClose->setCancelShortcut();
     m_stopped = renewSectionNotice(NoticeBand::Kind::warning, QStringLiteral("accounts.renewStopped"),
-                                   DSColor::warningDeep(), m_stoppedResume, stoppedClose, this);
+                                   DSColor::warningDeep(), m_stoppedResume, m_stoppedClose, this);
     auto *queryAll = new RenewActionButton(QStringLiteral("逐号查单重试"), RenewButtonTone::danger,
                                            QStringLiteral("accounts.renewAllFailed.retry"));
-    auto *allFailedClose = new RenewActionButton(QStringLiteral("先关掉"), RenewButtonTone::outline,
-                                                 QStringLiteral("accounts.renewAllFailed.close"));
-    allFailedClose->setCancelShortcut();
+    m_allFailedClose = new RenewActionButton(QStringLiteral("先关掉"), RenewButtonTone::outline,
+                                             QStringLiteral("accounts.renewAllFailed.close"));
+    m_allFailedClose->setCancelShortcut();
     m_allFailed = renewSectionNotice(NoticeBand::Kind::failure, QStringLiteral("accounts.renewAllFailed"),
-                                     DSColor::renewFailedInk(), queryAll, allFailedClose, this);
+                                     DSColor::renewFailedInk(), queryAll, m_allFailedClose, this);
     layout->addWidget(m_insufficient);
     layout->addWidget(m_stopped);
     layout->addWidget(m_allFailed);
 
-    connect(recharge, &QAbstractButton::clicked, this, [this] {
+    connect(m_recharge, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             m_store->requestRecharge();
     });
     connect(m_insufficientResume, &QAbstractButton::clicked, this, &RenewResultsView::resume);
     connect(m_stoppedResume, &QAbstractButton::clicked, this, &RenewResultsView::resume);
     connect(queryAll, &QAbstractButton::clicked, this, [this] { spawn(runQueryAll(engineOf(m_store)), "RenewResults.queryAll"); });
-    for (RenewActionButton *close : {stoppedClose, allFailedClose}) {
+    for (RenewActionButton *close : {m_stoppedClose, m_allFailedClose}) {
         connect(close, &QAbstractButton::clicked, this, [this] {
             if (m_store)
                 closeRenewRun(*m_store);
@@ -303,9 +312,11 @@ void RenewResultsView::setRun(const RenewRun &run)
     m_stoppedResume->setTitle(QStringLiteral("继续续费这 ") + QString::number(resumable) + QStringLiteral(" 个"));
     m_stoppedResume->setEnabled(resumable > 0);
     m_allFailed->setVisible(ending == RenewRunEnding::allUnreachable);
-    m_allFailed->setHeading(QStringLiteral("服务连不上 · 这一批全部记结果未知"));
-    m_allFailed->setText(QStringLiteral("服务连不上——") + QString::number(run.items.size())
-                         + QStringLiteral(" 个号全部记「结果未知」,恢复后点重试逐号查单对账"));
+    const QString allFailedHeading = QStringLiteral("服务连不上 · 这一批全部记结果未知");
+    const QString allFailedText = QStringLiteral("服务连不上——") + QString::number(run.items.size())
+                                  + QStringLiteral(" 个号全部记「结果未知」,恢复后点重试逐号查单对账");
+    m_allFailed->setHeading(allFailedHeading);
+    m_allFailed->setText(allFailedText);
 
     // Rows are kept per account and updated in place.
     const QList<RenewRunItem> attention = run.attentionItems();
@@ -333,6 +344,40 @@ void RenewResultsView::setRun(const RenewRun &run)
     m_chargeRow->setVisible(normal);
     m_amount->setText(run.amountCaption());
     m_amount->setAccessibleName(run.amountCaption());
+
+    // What a reader hears of the outcome, and the card's safe choice.
+    switch (ending) {
+    case RenewRunEnding::normal: {
+        QStringList head{QStringLiteral("续费完成")};
+        for (const CapsuleLabel *chip : {m_okChip, m_failedChip, m_unknownChip}) {
+            if (!chip->isHidden())
+                head.append(chip->text());
+        }
+        m_question = head.join(QStringLiteral(" · "));
+        QStringList said;
+        if (ok >= 1)
+            said.append(summary);
+        said.append(run.amountCaption());
+        m_warning = said.join(QLatin1Char('\n'));
+        m_safeChoice = m_done;
+        break;
+    }
+    case RenewRunEnding::insufficient:
+        m_question = run.insufficientTitle();
+        m_warning = run.insufficientDetail();
+        m_safeChoice = m_recharge;
+        break;
+    case RenewRunEnding::stopped:
+        m_question = run.stoppedTitle();
+        m_warning = run.stoppedDetail();
+        m_safeChoice = m_stoppedClose;
+        break;
+    case RenewRunEnding::allUnreachable:
+        m_question = allFailedHeading;
+        m_warning = allFailedText;
+        m_safeChoice = m_allFailedClose;
+        break;
+    }
 }
 
 void RenewResultsView::resume()

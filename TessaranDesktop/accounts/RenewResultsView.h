@@ -10,6 +10,7 @@
 
 class AccountsStore;
 class NoticeBand;
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 
@@ -58,6 +59,16 @@ public:
     explicit RenewResultsView(AccountsStore &store, QWidget *parent = nullptr);
     void setRun(const RenewRun &run);
 
+    // How the run ended, as assistive technology reads the card: the head
+    // ("续费完成 · 成功 5", or the interrupted section's title) and what it
+    // says under it (the summary and the charge line, or the section's text).
+    const QString &question() const { return m_question; }
+    const QString &warning() const { return m_warning; }
+    // The card's safe choice for how the run ended, where the focus goes as
+    // the card shows: 好的, 先关掉, or 去充值 when credits ran short; never a
+    // control that charges.
+    QAbstractButton *safeChoice() const { return m_safeChoice; }
+
 private:
     void resume();
 
@@ -70,10 +81,13 @@ private:
     NoticeBand *m_summary;
     // interrupted sections
     NoticeBand *m_insufficient;
+    RenewActionButton *m_recharge;
     RenewActionButton *m_insufficientResume;
     NoticeBand *m_stopped;
     RenewActionButton *m_stoppedResume;
+    RenewActionButton *m_stoppedClose;
     NoticeBand *m_allFailed;
+    RenewActionButton *m_allFailedClose;
     // rows and charge line
     QWidget *m_attentionBox;
     RenewScrollList *m_attention;
@@ -81,4 +95,7 @@ private:
     QWidget *m_chargeRow;
     QLabel *m_amount;
     RenewActionButton *m_done;
+    QString m_question;
+    QString m_warning;
+    QAbstractButton *m_safeChoice = nullptr;
 };

@@ -12,17 +12,20 @@
 #include "ui/ProgressBar.h"
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
+#include "support/AccessibilityWatch.h"
 #include "support/FakeClock.h"
 #include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,6 +72,12 @@ QList<QWidget *> visibleNamed(QWidget *root, const QString &objectName)
             out.append(w);
     }
     return out;
+}
+
+QString readName(QWidget *w)
+{
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(w);
+    return read ? read->text(QAccessible::Name) : QString();
 }
 
 } // namespace
@@ -610,6 +619,173 @@ private Q_SLOTS:
         QTest::keyClick(host.get(), Qt::Key_Escape);
         QTRY_VERIFY(!store->renewRun());
         QVERIFY(!store->errorMsg());
+    }
+
+    // The whole batch renewal from the keyboard: the confirm's charge
+    // pressed by Space, the run, its end. The result card takes the focus
+    // onto 好的 with its ring; Tab and Shift+Tab go round the panel's own
+    // controls, also from a window where nothing has the focus, and never
+    // reach the sidebar under the backdrop.
+    void keyboardRunEndsOnTheResultsSafeChoice()
+    {
+        auto *side = new QPushButton(QStringLiteral("仪表台"), host.get());
+        side->setObjectName(QStringLiteral("sidebar.dashboard"));
+        side->setGeometry(0, 0, 120, 30);
+        mount(Host::accountsList);
+        QApplication::setActiveWindow(host.get());
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        holdRenewals = true;
+        engine->askRenew(Scope::batch, {1, 2, 3, 4, 5}, std::nullopt);
+        auto *ok = findByName<QAbstractButton>(host.get(), "accounts.renewConfirm.ok");
+        QTRY_VERIFY(ok->isVisible() && ok->isEnabled());
+        QCOMPARE(ok->text(), QStringLiteral("确认扣 2,900 词元"));
+        KeyboardFocus::focusAsFromKeyboard(ok);
+        QTest::keyClick(host->windowHandle(), Qt::Key_Space);
+        QTRY_COMPARE(service->heldCount(), 1);
+        QWidget *fold = findByName(host.get(), "accounts.renewRunning.collapse");
+        QTRY_COMPARE(QApplication::focusWidget(), fold);
+
+        holdRenewals = false;
+        service->releaseAll();
+        QTRY_VERIFY(store->renewRun()->finished);
+        TestMain::drainEvents();
+        QWidget *done = findByName(host.get(), "accounts.renewResult.done");
+        QVERIFY(done->isVisible());
+        QCOMPARE(QApplication::focusWidget(), done);
+        QVERIFY(KeyboardFocus::ringOn(done));
+
+        const auto inPanel = [this] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && layers.progress->isAncestorOf(focus);
+        };
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(host->windowHandle(), key);
+                QVERIFY2(inPanel(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                           : QStringLiteral("nowhere")));
+            }
+            // Nothing has the focus (the pointer took it away): the next Tab
+            // still lands in the panel.
+            QApplication::focusWidget()->clearFocus();
+            QTest::keyClick(host->windowHandle(), key);
+            QVERIFY(inPanel());
+        }
+        QCOMPARE(QApplication::focusWidget(), done);
+        QSignalSpy sidePressed(side, &QAbstractButton::clicked);
+        QTest::keyClick(host->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!store->renewRun());
+        QCOMPARE(sidePressed.size(), 0);
+    }
+
+    void resultCardTakesTheFocusOntoItsSafeChoice_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("safe");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("renewed, two refused")
+            << QStringLiteral("normal") << QStringLiteral("accounts.renewResult.done")
+            << QStringLiteral("续费完成 · 成功 3 · 失败 2")
+            << QStringLiteral("3 个号已各续 1 个月，列表里的到期时间已经刷新\n");
+        QTest::newRow("stopped") << QStringLiteral("stopped") << QStringLiteral("accounts.renewStopped.close")
+                                 << QStringLiteral("停在 1/4 · 成功 1 · 未处理 3")
+                                 << QStringLiteral("点过「停止后续」：已提交的 1 个已续上，剩下 3 个没发起、一分没扣");
+        QTest::newRow("short of credits") << QStringLiteral("insufficient") << QStringLiteral("accounts.renewInsufficient.recharge")
+                                          << QStringLiteral("续到第 2 个号时词元不足，先停在这里") << QString();
+        QTest::newRow("unreachable") << QStringLiteral("unreachable") << QStringLiteral("accounts.renewAllFailed.close")
+                                     << QStringLiteral("服务连不上 · 这一批全部记结果未知")
+                                     << QStringLiteral("服务连不上——3 个号全部记「结果未知」,恢复后点重试逐号查单对账");
+    }
+
+    // The running card read as a dialog named by the progress; the result
+    // card taking its place under the keyboard is told as the dialog, named
+    // by the outcome and described by what it says, and takes the focus
+    // onto its safe choice, never a charged retry.
+    void resultCardTakesTheFocusOntoItsSafeChoice()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, safe);
+        QFETCH(QString, question);
+        QFETCH(QString, warning);
+        mount(Host::accountsList);
+        QApplication::setActiveWindow(host.get());
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        RenewRun running;
+        running.items = {itemOf(1, RenewItemState::running), itemOf(2, RenewItemState::queued)};
+        store->setRenewRun(running);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(layers.progress);
+        QCOMPARE(read->role(), QAccessible::Dialog);
+        QCOMPARE(read->text(QAccessible::Name), QStringLiteral("正在续费 · 0/2"));
+        QCOMPARE(read->text(QAccessible::Description),
+                 findByName<QLabel>(host.get(), "accounts.renewRunning.hint")->text());
+        QWidget *fold = findByName(host.get(), "accounts.renewRunning.collapse");
+        KeyboardFocus::focusAsFromKeyboard(fold);
+        AccessibilityWatch watch;
+
+        RenewRun run;
+        run.finished = true;
+        run.startBalance = 10000;
+        if (ending == QLatin1String("normal")) {
+            run.items = {itemOf(1, RenewItemState::ok), itemOf(2, RenewItemState::failed), itemOf(3, RenewItemState::ok),
+                         itemOf(4, RenewItemState::failed), itemOf(5, RenewItemState::ok)};
+        } else if (ending == QLatin1String("stopped")) {
+            run.items = {itemOf(1, RenewItemState::ok), itemOf(2, RenewItemState::notSent),
+                         itemOf(3, RenewItemState::notSent), itemOf(4, RenewItemState::notSent)};
+            run.stopRequested = true;
+        } else if (ending == QLatin1String("insufficient")) {
+            RenewRunItem refused = itemOf(2, RenewItemState::failed);
+            refused.insufficient = true;
+            run.items = {itemOf(1, RenewItemState::ok), refused, itemOf(3, RenewItemState::notSent)};
+            warning = run.insufficientDetail();
+        } else {
+            for (quint64 id = 1; id <= 3; ++id) {
+                RenewRunItem item = itemOf(id, RenewItemState::unknown);
+                item.unknownCause = RenewUnknownCause::unreachable;
+                run.items.append(item);
+            }
+        }
+        // After the summary, the charge line.
+        if (ending == QLatin1String("normal"))
+            warning += run.amountCaption();
+        store->setRenewRun(run);
+        TestMain::drainEvents();
+
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QCOMPARE(focus->objectName(), safe);
+        QVERIFY(KeyboardFocus::ringOn(focus));
+        QCOMPARE(read->text(QAccessible::Name), question);
+        QCOMPARE(read->text(QAccessible::Description), warning);
+        // The result is told as the dialog it is, before the focus moves in.
+        const QList<AccessibilityWatch::Told> started = watch.told(QAccessible::DialogStart, layers.progress);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first().name, question);
+        // The focus is read inside that dialog.
+        QAccessibleInterface *around = QAccessible::queryAccessibleInterface(focus);
+        while (around && around->role() != QAccessible::Dialog)
+            around = around->parent();
+        QCOMPARE(around, read);
+        // Return there charges nothing.
+        const qsizetype sent = service->callsOf(QStringLiteral("renewSubscription")).size();
+        QTest::keyClick(host->windowHandle(), Qt::Key_Return);
+        TestMain::drainEvents();
+        QCOMPARE(service->callsOf(QStringLiteral("renewSubscription")).size(), sent);
+    }
+
+    // The buttons every attention row has are read with the row's account:
+    // a screen reader tells which account a retry charges.
+    void rowButtonsAreReadWithTheirAccount()
+    {
+        mount(Host::accountsList);
+        RenewRunItem unknown = itemOf(3, RenewItemState::unknown);
+        unknown.unknownCause = RenewUnknownCause::server;
+        store->setRenewRun(finishedRun({itemOf(1, RenewItemState::ok), itemOf(2, RenewItemState::failed), unknown}));
+        QCOMPARE(readName(findByName(host.get(), "accounts.renewResult.retry.2")), QStringLiteral("重试 · 号2"));
+        QCOMPARE(readName(findByName(host.get(), "accounts.renewResult.retry.3")),
+                 QStringLiteral("重试 · 同一笔不重复扣 · 号3"));
+        QCOMPARE(readName(findByName(host.get(), "accounts.renewResult.query.3")), QStringLiteral("刷新结果 · 号3"));
+        // What the button shows stays its own text.
+        QCOMPARE(findByName<QAbstractButton>(host.get(), "accounts.renewResult.retry.2")->text(), QStringLiteral("重试"));
     }
 
     void panelControls()
