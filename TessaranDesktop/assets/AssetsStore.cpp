@@ -78,11 +78,12 @@ void AssetsStore::publishUpload(const StepKey &)
     Q_EMIT uploadChanged();
 }
 
-void AssetsStore::publishVideos(const StepKey &, QList<VideoHistoryRow> rows)
+void AssetsStore::publishVideos(const StepKey &, QList<VideoHistoryRow> rows, std::optional<VideosCut> cut)
 {
     if (!m_bulkRound)
         setError(std::nullopt);
     m_videos = std::move(rows);
+    m_videosCut = cut;
     Q_EMIT videosChanged();
     markLoaded(AssetsTab::video);
 }

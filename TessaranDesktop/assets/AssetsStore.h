@@ -72,6 +72,16 @@ public:
     std::optional<qint64> copyTotal() const { return m_copyTotal; }
     const QList<SceneCard> &scenes() const { return m_scenes; }
     const QList<VideoHistoryRow> &videos() const { return m_videos; }
+    // The last video history read ended before the task list's announced
+    // total: the rows are `read` of `total` tasks (changes with videos).
+    struct VideosCut
+    {
+        qint64 read = 0;
+        qint64 total = 0;
+
+        bool operator==(const VideosCut &) const = default;
+    };
+    const std::optional<VideosCut> &videosCut() const { return m_videosCut; }
     bool loading() const { return m_loading; }
     const QSet<AssetsTab> &loadedTabs() const { return m_loadedTabs; }
     bool avatarsLoading() const { return m_avatarsLoads > 0; }
@@ -176,7 +186,7 @@ public:
     void addPendingScene(const StepKey &, quint64 id, const QString &name);
     // A read of the video history: its rows are published and the tab
     // loaded; outside a bulk round the error shown goes.
-    void publishVideos(const StepKey &, QList<VideoHistoryRow> rows);
+    void publishVideos(const StepKey &, QList<VideoHistoryRow> rows, std::optional<VideosCut> cut = std::nullopt);
     // A list read failed: errorMsg shows the text.
     void reportError(const StepKey &, const QString &text);
 
@@ -188,7 +198,7 @@ Q_SIGNALS:
     void avatarsChanged();
     void copyRowsChanged(); // rows and total
     void scenesChanged();
-    void videosChanged();
+    void videosChanged(); // rows and cut
     void loadingChanged();
     void loadedTabsChanged();
     void avatarsLoadingChanged();
@@ -238,6 +248,7 @@ private:
     QList<SceneCard> m_scenes;
     QSet<quint64> m_pendingSceneIds;
     QList<VideoHistoryRow> m_videos;
+    std::optional<VideosCut> m_videosCut;
     bool m_loading = false;
     QSet<AssetsTab> m_loadedTabs;
     int m_avatarsLoads = 0;

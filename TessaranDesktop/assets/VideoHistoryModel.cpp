@@ -154,11 +154,17 @@ QString settleTitle(const VideoHistoryRow &row)
     return QStringLiteral("差额核对中");
 }
 
-QString footerText(qsizetype shown, qsizetype all, bool filtered)
+QString footerText(qsizetype shown, qsizetype all, bool filtered, std::optional<qint64> cutTotal)
 {
-    QString text = QStringLiteral("共 ") + QString::number(all) + QStringLiteral(" 条");
+    QString text = cutTotal ? QString(QStringLiteral("只读到 ") + QString::number(all) + QStringLiteral(" / ")
+                                      + QString::number(*cutTotal) + QStringLiteral(" 条"))
+                            : QString(QStringLiteral("共 ") + QString::number(all) + QStringLiteral(" 条"));
     if (filtered)
         text = QStringLiteral("筛出 ") + QString::number(shown) + QStringLiteral(" 条 / ") + text;
+    if (cutTotal) {
+        return text + QStringLiteral(" · 列表和筛选只含读到的这些,更早的任务这里看不到")
+               + QStringLiteral(" · 进行中的任务同时出现在「视频 · 批次工作台」");
+    }
     return text + QStringLiteral(" · 进行中的任务同时出现在「视频 · 批次工作台」,这里是全量历史")
            + QStringLiteral(" —— 任务中心的职能由本页 + 仪表台承担");
 }

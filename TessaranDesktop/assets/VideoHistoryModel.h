@@ -49,8 +49,11 @@ QString deadlineText(const std::optional<QDateTime> &until, const QDateTime &now
 QString metaLine(const VideoHistoryRow &row, const QList<TPAccount> &accounts, const QDateTime &now);
 // "去补扣 <amount>" or "差额核对中" (disabled).
 QString settleTitle(const VideoHistoryRow &row);
-// "共 N 条" or "筛出 M 条 / 共 N 条", then the two fixed notes.
-QString footerText(qsizetype shown, qsizetype all, bool filtered);
+// "共 N 条" or "筛出 M 条 / 共 N 条", then the two fixed notes. With cutTotal
+// (the read ended before the list's announced total): "只读到 N / T 条"
+// and that the list and its filters hold only those, instead of the note
+// that it is the whole history.
+QString footerText(qsizetype shown, qsizetype all, bool filtered, std::optional<qint64> cutTotal = std::nullopt);
 // The two lines shown when no row passes.
 std::pair<QString, QString> emptyTexts(bool loading, bool filtered);
 

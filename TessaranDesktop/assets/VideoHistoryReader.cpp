@@ -107,13 +107,33 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
     const int pageSize = m_store.pageSize();
     const int maxPages = m_store.maxPages();
     QList<TaskListItem> items;
+    // The tasks read (by id; those without one counted apart) and the total
+    // the latest page announced.
+    QSet<QString> seen;
+    qint64 unnamed = 0;
+    std::optional<qint64> announced;
     std::exception_ptr error;
     try {
         for (int page = 1; page <= maxPages; ++page) {
-            QList<TaskListItem> answer = co_await video->listTasks(page, pageSize, token);
+            TaskListRes answer = co_await video->listTasksCounted(page, pageSize, token);
             if (!alive)
                 co_return;
-            const BoundedPage<TaskListItem> kept = boundPage(std::move(answer), pageSize);
+            if (answer.total)
+                announced = std::max<qint64>(0, *answer.total);
+            const BoundedPage<TaskListItem> kept = boundPage(std::move(answer.list), pageSize);
+            bool fresh = false;
+            for (const TaskListItem &item : kept.items)
+                fresh = fresh || item.taskId.isEmpty() || !seen.contains(item.taskId);
+            // A page of tasks read before (a gateway answering page 1 for
+            // every index) brings nothing, and nothing after it would.
+            if (!kept.items.isEmpty() && !fresh)
+                break;
+            for (const TaskListItem &item : kept.items) {
+                if (item.taskId.isEmpty())
+                    ++unnamed;
+                else
+                    seen.insert(item.taskId);
+            }
             items.append(kept.items);
             if (!kept.leadsOn)
                 break;
@@ -159,7 +179,13 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
                 loadOnly.insert(it.key(), it.value());
         }
     }
-    m_store.publishVideos(m_key, makeVideoRows(items, loadOnly));
+    // A read that ended before the announced total (the page cap, a page
+    // longer or shorter than asked, a repeated page) says so with its rows.
+    std::optional<AssetsStore::VideosCut> cut;
+    const qint64 read = qint64(seen.size()) + unnamed;
+    if (announced && read < *announced)
+        cut = AssetsStore::VideosCut{read, *announced};
+    m_store.publishVideos(m_key, makeVideoRows(items, loadOnly), cut);
 }
 
 QCoro::Task<QHash<QString, TaskStatus>> VideoHistoryReader::statuses(QStringList taskIds, CancelToken token)

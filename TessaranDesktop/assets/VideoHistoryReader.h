@@ -17,8 +17,10 @@
 #include <optional>
 
 // The assets store's video task history: the task list read page by page
-// (at most maxPages pages of pageSize, 20 of 50: at most 1,000 tasks kept; a
-// short page or one longer than asked is the last), each settling or settled
+// (at most maxPages pages of pageSize, 20 of 50: at most 1,000 tasks kept;
+// a short page and one longer than asked is the last, and one of tasks read
+// before ends the read without its rows; a read that ended before the
+// list's announced total is published as cut), each settling or settled
 // task's status record read once (at most 4 at a time; a record read while
 // settled is kept while the history lists its task), and the history rows
 // made from both. Overlapping loads publish newest-started first. Held by

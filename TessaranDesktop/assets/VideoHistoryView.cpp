@@ -277,7 +277,9 @@ void VideoHistoryView::refresh()
     const auto [title, detail] = VideoHistoryTexts::emptyTexts(m_store && m_store->loading(), filtered);
     m_emptyTitle->setText(title);
     m_emptyDetail->setText(detail);
-    m_footer->setText(VideoHistoryTexts::footerText(shown, m_store ? m_store->videos().size() : 0, filtered));
+    const std::optional<AssetsStore::VideosCut> cut = m_store ? m_store->videosCut() : std::nullopt;
+    m_footer->setText(VideoHistoryTexts::footerText(shown, m_store ? m_store->videos().size() : 0, filtered,
+                                                    cut ? std::optional<qint64>(cut->total) : std::nullopt));
 }
 
 QRect VideoHistoryView::buttonRect(int row) const

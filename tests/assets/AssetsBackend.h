@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 // The video and copy back-end of the assets store tests: a loopback server
@@ -75,6 +76,8 @@ struct Backend
     // Task pages by index; a missing page is empty, a failing one fails.
     std::function<QJsonArray(int index, int size)> tasks = [](int, int) { return QJsonArray(); };
     QSet<int> failingTaskPages;
+    // The number of tasks the task list announces; none: it announces none.
+    std::optional<qint64> tasksTotal;
     QHash<QString, QJsonObject> statuses; // missing: the read fails
     std::optional<QJsonArray> copyRows = QJsonArray();
     qint64 copyCount = 0;
@@ -118,7 +121,10 @@ struct Backend
             const int size = queryValue(r, QStringLiteral("size")).toInt();
             if (failingTaskPages.contains(index))
                 return reply(std::nullopt);
-            return reply(QJsonObject{{QStringLiteral("list"), tasks(index, size)}});
+            QJsonObject data{{QStringLiteral("list"), tasks(index, size)}};
+            if (tasksTotal)
+                data.insert(QStringLiteral("total"), *tasksTotal);
+            return reply(data);
         }
         if (r.path == kStatus) {
             const QString id = queryValue(r, QStringLiteral("task_id"));

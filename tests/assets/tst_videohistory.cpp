@@ -234,6 +234,67 @@ private Q_SLOTS:
         QCOMPARE(model.index(0).data(VideoHistoryModel::TaskIdRole).toString(), QStringLiteral("1001"));
     }
 
+    // A history read that ended before the task list's announced total,
+    // whatever ended it, keeps each task once and says in the footer how
+    // much was read and that the list holds only that; a gateway answering
+    // page 1 for every index ends the read at the second page.
+    void cutHistorySaysSo_data()
+    {
+        QTest::addColumn<QString>("paging"); // "repeats", "asked", "ignores"
+        QTest::addColumn<int>("tasks");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole") << u"asked"_qs << 30 << qint64(30) << 30 << 1 << false;
+        QTest::newRow("page 1 for every index") << u"repeats"_qs << 50 << qint64(120) << 50 << 2 << true;
+        QTest::newRow("more announced than served") << u"asked"_qs << 30 << qint64(200) << 30 << 1 << true;
+        QTest::newRow("page size ignored") << u"ignores"_qs << 80 << qint64(80) << 50 << 1 << true;
+    }
+
+    void cutHistorySaysSo()
+    {
+        QFETCH(QString, paging);
+        QFETCH(int, tasks);
+        QFETCH(qint64, total);
+        QFETCH(int, rows);
+        QFETCH(int, requests);
+        QFETCH(bool, cut);
+        Fixture f;
+        f.backend.tasksTotal = total;
+        f.backend.tasks = [paging, tasks](int index, int size) {
+            QJsonArray page;
+            if (paging == u"ignores"_qs) {
+                size = tasks;
+                index = 1;
+            } else if (paging == u"repeats"_qs) {
+                index = 1;
+            }
+            for (int i = (index - 1) * size; i >= 0 && i < tasks && i < index * size; ++i)
+                page.append(taskJson(QString::number(1000 + i), QStringLiteral("generating")));
+            return page;
+        };
+        VideoHistoryView view(f.store.get());
+        view.resize(900, 600);
+        view.show();
+        awaitTask(f.store->loadVideos());
+        auto *footer = view.findChild<QLabel *>(QStringLiteral("vh.footer"));
+        QVERIFY(footer);
+        const QString expected =
+            VideoHistoryTexts::footerText(rows, rows, false, cut ? std::optional<qint64>(total) : std::nullopt);
+        QTRY_COMPARE(footer->text(), expected);
+        QCOMPARE(view.model()->rowCount(), rows);
+        QCOMPARE(f.count(kTasks), requests);
+        if (cut) {
+            QVERIFY(footer->text().startsWith(QStringLiteral("只读到 %1 / %2 条 · ").arg(rows).arg(total)));
+            QVERIFY(!footer->text().contains(QStringLiteral("全量历史")));
+            QCOMPARE(f.store->videosCut(), (std::optional<AssetsStore::VideosCut>(AssetsStore::VideosCut{rows, total})));
+        } else {
+            QVERIFY(footer->text().startsWith(QStringLiteral("共 %1 条 · ").arg(rows)));
+            QVERIFY(!f.store->videosCut());
+        }
+    }
+
     void viewStatesAndButtons()
     {
         Fixture f;
