@@ -242,7 +242,9 @@ namespace {
 
 // The conversation's scrolling area: as high as its rows, at least 200 and
 // at most 300; beyond, it scrolls. Its least height follows the rows as they
-// come and grow, so the sheet grows with it.
+// come and grow, so the sheet grows with it, as far as the sheet has room
+// (Sheet::roomToGrow: its window and screen, and where the platform places
+// the sheet the height it opened with); past that the rows scroll inside.
 class ConversationArea final : public QScrollArea
 {
 public:
@@ -278,7 +280,18 @@ private:
             return;
         const int width = viewport()->width();
         const int wanted = rows->hasHeightForWidth() ? rows->heightForWidth(width) : rows->sizeHint().height();
-        const int height = std::clamp(wanted + 2 * frameWidth(), kLeast, kMost);
+        const int fits = std::clamp(wanted + 2 * frameWidth(), kLeast, kMost);
+        // What the sheet has room for: the area gives back height the
+        // lines under it took, and takes no more than is left.
+        const int room = Sheet::roomToGrow(this);
+        const int height = room >= QWIDGETSIZE_MAX ? fits
+                                                    : std::clamp(std::min<qint64>(fits, qint64(minimumHeight()) + room),
+                                                                 qint64(kLeast), qint64(fits));
+        // Held below what its rows want, it is as high as it may be and
+        // scrolls.
+        const int most = height < fits ? height : kMost;
+        if (most != maximumHeight())
+            setMaximumHeight(most);
         if (height != minimumHeight())
             setMinimumHeight(height);
     }

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
@@ -79,7 +80,10 @@ protected:
         const QEvent::Type type = event->type();
         if (watched == m_sheet) {
             if (type == QEvent::Show) {
-                if (m_sheet->keepsShownHeight() && Sheet::placedByPlatform() && m_keptHeight < 0)
+                // Where the platform places the sheet, its foot would go
+                // past the screen as it grew: it keeps the height it opens
+                // with, and what it shows later scrolls inside.
+                if (Sheet::placedByPlatform() && m_keptHeight < 0)
                     m_keptHeight = m_sheet->height();
                 follow(m_sheet->hostWindow());
                 watchNativeWindow();
@@ -214,20 +218,31 @@ private:
 
     void place()
     {
-        if (m_placing || !m_host || !m_sheet->isVisible())
+        if (m_placing || !m_sheet->isVisible())
             return;
         m_placing = true;
-        const QRect room = Sheet::roomIn(m_host);
-        const QRect screen = Sheet::screenArea(m_host);
+        const QRect screen = Sheet::screenArea(m_host ? m_host.data() : m_sheet);
         const QSize margins(2 * Sheet::kScreenMargin, 2 * Sheet::kScreenMargin);
         // The frame the window system draws around the sheet, if any.
         m_placedFrame = frameMargins();
         const QSize frameExtra(m_placedFrame.left() + m_placedFrame.right(),
                                m_placedFrame.top() + m_placedFrame.bottom());
-        QSize most = room.size().boundedTo(screen.size() - margins) - frameExtra;
+        QSize most = (m_host ? Sheet::roomIn(m_host).size().boundedTo(screen.size() - margins) : screen.size() - margins)
+                     - frameExtra;
         if (m_keptHeight > 0)
             most.setHeight(std::min(most.height(), m_keptHeight));
         boundLimits(most.expandedTo(QSize(1, 1)));
+        // Its layout's minimum may have grown it past its bound in this
+        // turn (before anything was drawn at that size): back within it,
+        // where what grew scrolls or gives way.
+        if (m_sheet->height() > m_sheet->maximumHeight())
+            m_sheet->resize(m_sheet->width(), m_sheet->maximumHeight());
+        // A sheet of no window is bounded only; the window system places it.
+        if (!m_host) {
+            m_placing = false;
+            return;
+        }
+        const QRect room = Sheet::roomIn(m_host);
         const QSize outer = m_sheet->size() + frameExtra;
         int x = room.left() + std::max(0, (room.width() - outer.width()) / 2);
         int y = room.top();
@@ -410,6 +425,14 @@ QWidget *Sheet::hostWindow() const
     while (at && qobject_cast<QDialog *>(at) && at->parentWidget())
         at = at->parentWidget()->window();
     return at;
+}
+
+int Sheet::roomToGrow(const QWidget *w)
+{
+    const auto *sheet = w ? qobject_cast<const Sheet *>(w->window()) : nullptr;
+    if (!sheet || !sheet->isVisible() || !sheet->layout() || sheet->maximumHeight() >= QWIDGETSIZE_MAX)
+        return QWIDGETSIZE_MAX;
+    return sheet->maximumHeight() - sheet->layout()->totalMinimumSize().height();
 }
 
 QRect Sheet::screenArea(const QWidget *host)

@@ -19,9 +19,11 @@ class QWidget;
 // moves or is resized; it is never larger than that content, nor than the
 // free area of the window's screen less a margin (its maximum size, and its
 // minimum where that would not fit, follow the window and the screen; what
-// it shows scrolls or shrinks as its layout says). Where the window reaches
-// past the screen's free area, the sheet keeps inside that area, above the
-// top of the window's content if need be. A sheet stacked on another
+// it shows scrolls or shrinks as its layout says; an area that grows with
+// its rows grows only into the room the sheet has left, roomToGrow). Where
+// the window reaches past the screen's free area, the sheet keeps inside
+// that area, above the top of the window's content if need be. Where the
+// platform places the sheet (Wayland) it keeps the height it opened with. A sheet stacked on another
 // belongs to the same window and sits at the same place. It is placed by its
 // frame, again once the window manager has framed it: the frame is not known
 // when it is first shown.
@@ -77,13 +79,22 @@ public:
     static QRect roomIn(const QWidget *host);
     // Whether the platform places the sheet (Wayland): a client cannot move
     // its windows, and the compositor keeps a window's top where it put it
-    // as the window grows, its foot going past the screen.
+    // as the window grows, its foot going past the screen. There every
+    // sheet keeps the height it first showed with (bounded by its screen):
+    // what it shows later scrolls inside it.
     static bool placedByPlatform();
-    // There, a sheet that asks so keeps the height it first showed with:
-    // what it shows later scrolls inside it (a sheet whose middle scrolls,
-    // shown with room for what it will hold).
+    // A sheet that asked to keep its height where the platform places it,
+    // as every sheet now does there (kept for the sheets that ask).
     void setKeepsShownHeight(bool keeps);
     bool keepsShownHeight() const { return m_keepsShownHeight; }
+    // The height the sheet around w may still give what it shows: its
+    // maximum (its window's content, its screen, the height it opened with
+    // where the platform places it) less the least its layout needs;
+    // negative while the layout needs more than that. An area that grows
+    // with its rows grows into this room only and scrolls beyond it, on
+    // every platform. Unbounded outside a shown sheet or before its limits
+    // are known.
+    static int roomToGrow(const QWidget *w);
 
     // The free area of the host's screen, in global coordinates: a sheet
     // lies inside it, and is at most its size less kScreenMargin all round.

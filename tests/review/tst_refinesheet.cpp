@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -992,6 +993,50 @@ private Q_SLOTS:
         TestMain::drainEvents();
         QCOMPARE(area->height(), 300);
         QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    }
+
+    // Rounds that make the conversation grow, five openings over: the sheet
+    // never reaches past its screen's free area. Where the platform places
+    // it (Wayland, the compositor keeping its top where it put it) it keeps
+    // the height it opened with; everywhere the conversation grows only into
+    // the room the sheet has and scrolls beyond it, and 存草稿, 采用这一版 and
+    // 采用并选这条 stay whole inside the sheet.
+    void staysWithinItsScreenAsRoundsCome()
+    {
+        const QString reply = QStringLiteral("开头改成了一句直接的提问,中间删掉了价格,结尾加了一句让人留言的话。").repeated(3);
+        for (int opening = 0; opening < 5; ++opening) {
+            makeSheet(card());
+            sheet->show();
+            QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+            TestMain::drainEvents();
+            const int opened = sheet->height();
+            const QRect screen = sheet->screen()->availableGeometry();
+            QVERIFY2(opened <= screen.height(), qPrintable(QStringLiteral("%1 > %2").arg(opened).arg(screen.height())));
+            auto *area = find<QScrollArea>(QStringLiteral("refine.conversation"));
+            for (int round = 0; round < 2; ++round) {
+                api->server.enqueue(kRefine, eventAnswer(doneEvent(quint64(601 + round), reply.repeated(round + 1), 4 - round)));
+                typeAndSend(round == 0 ? QStringLiteral("开头更冲一点") : QStringLiteral("再长一点"));
+                QTRY_VERIFY(!session().streaming());
+                TestMain::drainEvents();
+            }
+            if (Sheet::placedByPlatform())
+                QCOMPARE(sheet->height(), opened);
+            QVERIFY(sheet->height() <= screen.height());
+            for (const char *name : {"refine.discard", "refine.adopt", "refine.adoptconfirm"}) {
+                auto *button = find<QWidget>(QLatin1String(name));
+                QVERIFY(button && button->isVisible());
+                const QRect at(button->mapTo(sheet.get(), QPoint(0, 0)), button->size());
+                QVERIFY2(sheet->rect().contains(at), name);
+                QCOMPARE(button->height(), 38);
+            }
+            // The conversation is given no less than it asks for, and what
+            // it cannot show scrolls.
+            QVERIFY(area->height() >= area->minimumHeight());
+            if (area->widget()->height() > area->viewport()->height())
+                QVERIFY(area->verticalScrollBar()->maximum() > 0);
+            sheet.reset();
+            TestMain::drainEvents();
+        }
     }
 
     // A long finished reply is laid out once per width it is given: the
