@@ -252,13 +252,19 @@ private Q_SLOTS:
         QVERIFY2(*first <= inSight, qPrintable(QStringLiteral("%1 rows measured first, %2 in sight").arg(*first).arg(inSight)));
         QVERIFY(*first >= view->viewport()->height() / view->visualRect(model.index(0)).height());
 
-        // Settled: every row under the one above it, the last at the end of
-        // what scrolls.
+        // Settled: every row under the one above it (the list places its
+        // rows a batch a turn: waited for), the last at the end of what
+        // scrolls.
         QTRY_COMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        for (int i = 0; i + 1 < kLong; ++i) {
-            const QRect above = view->visualRect(model.index(i));
-            QCOMPARE(view->visualRect(model.index(i + 1)).top(), above.top() + above.height());
-        }
+        const auto laidOutInOrder = [&view, &model] {
+            for (int i = 0; i + 1 < kLong; ++i) {
+                const QRect above = view->visualRect(model.index(i));
+                if (above.top() < 0 || view->visualRect(model.index(i + 1)).top() != above.top() + above.height())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(laidOutInOrder());
         QVERIFY(view->verticalScrollBar()->isVisible());
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         QCOMPARE(view->visualRect(model.index(kLong - 1)).bottom(), view->viewport()->height() - 1);
