@@ -36,6 +36,7 @@
 #include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
 #include "support/ScreenSizes.h"
+#include "support/ScreenWaits.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "ui/AgainConfirmLayer.h"
@@ -71,13 +72,21 @@ private:
     QStringList problems;
     QSize asked;
 
-    void look(QWidget *top, const QString &screen)
+    // Looks at a screen once it has loaded: it shows no loading (but the
+    // expected, for a screen that shows a load on purpose), shows what
+    // `shows` says it must, and the program's work has ended. A screen that
+    // never gets there is a problem of its own: a half-loaded one is never
+    // looked at instead.
+    void look(QWidget *top, const QString &screen, const std::function<bool()> &shows = {},
+              const QStringList &expected = {})
     {
-        QCoreApplication::processEvents();
-        // What a screen shows lands over several turns (answers, pictures,
-        // pages rebuilt for them, scroll bars that come and go with them), and
-        // a busy machine runs those turns later: a problem is one that stays
-        // once the screen has settled, so the check gives it that time.
+        if (!ScreenWaits::untilLoaded(top, shows, wait, expected)) {
+            problems.append(screen + QStringLiteral(": did not finish loading (see the warning above)"));
+            return;
+        }
+        // Scroll bars that come and go with what loaded, and the window
+        // growing for it, settle over further turns: a problem is one that
+        // stays once the screen has settled, so the check gives it that time.
         QTest::qWaitFor(
             [&] { return (top != root.get() || root->size() == asked) && checkLayout(top).isEmpty(); }, settle);
         // Content that needs more room than the window has widens the window.
@@ -157,16 +166,65 @@ private:
 
     QString sizeName() const { return ScreenSizes::name(asked); }
 
-    // Waits for the dialog the accounts view presents and looks at it.
-    void lookAtSheet(const std::function<QDialog *()> &sheet, const QString &name)
+    // Waits for the dialog the accounts view presents and looks at it once
+    // it has loaded (see look).
+    void lookAtSheet(const std::function<QDialog *()> &sheet, const QString &name, const QString &shows = QString(),
+                     const QStringList &expected = {})
     {
         QTRY_VERIFY2_WITH_TIMEOUT(sheet() && sheet()->isVisible(), qPrintable(name), wait);
         // Every sheet has its edge.
         const QWidget *edge = sheet()->findChild<QWidget *>(QStringLiteral("sheet.edge"), Qt::FindDirectChildrenOnly);
         QVERIFY2(edge && edge->isVisible() && edge->geometry() == sheet()->rect(), qPrintable(name));
-        // Let its loads land.
-        QTest::qWait(150);
-        look(sheet(), sizeName() + QStringLiteral(" ") + name);
+        look(sheet(), sizeName() + QStringLiteral(" ") + name, showing(sheet(), shows), expected);
+    }
+
+    // That a visible widget under top is named so (the pattern whole); true
+    // for no pattern.
+    static std::function<bool()> showing(QWidget *top, const QString &pattern)
+    {
+        if (pattern.isEmpty())
+            return {};
+        QPointer<QWidget> guard(top);
+        return [guard, pattern] { return guard && ScreenWaits::shownNamed(guard, pattern); };
+    }
+
+    // What each section's tab shows once it has loaded.
+    std::function<bool()> copyPageShows(const char *page) const
+    {
+        const QString name = QLatin1String(page);
+        if (name == QLatin1String("history"))
+            return showing(root.get(), QStringLiteral("hist\\.row\\.0"));
+        if (name == QLatin1String("square"))
+            return [this] {
+                return ScreenWaits::shownNamed(root.get(), QStringLiteral("square\\.tag\\.0"))
+                    && ScreenWaits::rowsShown(root.get(), QStringLiteral("square\\.grid"));
+            };
+        return showing(root.get(), QStringLiteral("copy\\.page\\.") + name);
+    }
+
+    std::function<bool()> videoTabShows(VideoView::Tab tab) const
+    {
+        switch (tab) {
+        case VideoView::Tab::Launch:
+            return showing(root.get(), QStringLiteral("video\\.table"));
+        case VideoView::Tab::Board:
+            return [this] { return ScreenWaits::rowsShown(root.get(), QStringLiteral("board\\.tasks")); };
+        case VideoView::Tab::Output:
+            return showing(root.get(), QStringLiteral("output\\.card\\..+"));
+        }
+        return {};
+    }
+
+    std::function<bool()> assetsTabShows(const char *tab) const
+    {
+        const QString name = QLatin1String(tab);
+        if (name == QLatin1String("video"))
+            return [this] { return ScreenWaits::rowsShown(root.get(), QStringLiteral("vh\\.list")); };
+        if (name == QLatin1String("scene"))
+            return [this] { return ScreenWaits::rowsShown(root.get(), QStringLiteral("scene\\.grid")); };
+        if (name == QLatin1String("copy"))
+            return showing(root.get(), QStringLiteral("assets\\.copy\\.row\\.[0-9]+"));
+        return showing(root.get(), QStringLiteral("avatar\\.card\\.[0-9]+"));
     }
 
     static void closeSheet(QDialog *sheet)
@@ -246,18 +304,18 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         showRoot(size);
         QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), wait);
-        look(root.get(), sizeName() + QStringLiteral(" dashboard"));
+        look(root.get(), sizeName() + QStringLiteral(" dashboard"), showing(root.get(), QStringLiteral("content\\.dashboard")));
 
         section<AccountsView>(AppSection::Accounts);
         QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), wait);
-        look(root.get(), sizeName() + QStringLiteral(" accounts"));
+        look(root.get(), sizeName() + QStringLiteral(" accounts"),
+             [this] { return ScreenWaits::rowsShown(root.get(), QStringLiteral("accounts\\.rows")); });
 
         auto *copy = section<CopywritingView>(AppSection::Copywriting);
         QVERIFY(copy);
         for (const char *page : {"launch", "review", "history", "square"}) {
             clickNamed(copy, QStringLiteral("copy.tab.") + QLatin1String(page));
-            QTest::qWait(150);
-            look(root.get(), sizeName() + QStringLiteral(" copywriting ") + QLatin1String(page));
+            look(root.get(), sizeName() + QStringLiteral(" copywriting ") + QLatin1String(page), copyPageShows(page));
             if (QLatin1String(page) != QLatin1String("history"))
                 continue;
             // The edit and refine sheets of the first history row.
@@ -280,22 +338,19 @@ private Q_SLOTS:
         for (VideoView::Tab tab : {VideoView::Tab::Launch, VideoView::Tab::Board, VideoView::Tab::Output}) {
             root->setSelection(AppSection::Video);
             root->setVideoTab(tab);
-            QTest::qWait(200);
-            look(root.get(), sizeName() + QStringLiteral(" video ") + QString::number(int(tab)));
+            look(root.get(), sizeName() + QStringLiteral(" video ") + QString::number(int(tab)), videoTabShows(tab));
         }
 
         auto *assets = section<AssetsView>(AppSection::Assets);
         QVERIFY(assets);
         for (const char *tab : {"avatar", "copy", "video", "scene"}) {
             clickNamed(assets, QStringLiteral("assets.tab.") + QLatin1String(tab));
-            QTest::qWait(200);
-            look(root.get(), sizeName() + QStringLiteral(" assets ") + QLatin1String(tab));
+            look(root.get(), sizeName() + QStringLiteral(" assets ") + QLatin1String(tab), assetsTabShows(tab));
         }
 
         root->toggleNotifyPanel();
         QTRY_COMPARE_WITH_TIMEOUT(root->notify().phase(), NotifyPhase::content(), wait);
-        QTest::qWait(100);
-        look(root.get(), sizeName() + QStringLiteral(" notifications"));
+        look(root.get(), sizeName() + QStringLiteral(" notifications"), showing(root.get(), QStringLiteral("notify\\.list")));
         root->toggleNotifyPanel();
         verifyNoProblems();
     }
@@ -311,8 +366,14 @@ private Q_SLOTS:
         const QSize smallest(1080, 720);
         showRoot(size);
         QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), wait);
-        const auto narrowed = [&](const QString &screen) {
-            QTest::qWait(150);
+        // The screen is narrowed once it has loaded: what it loaded may ask for
+        // more width than it had without.
+        const auto narrowed = [&](const QString &screen, const std::function<bool()> &shows = {}) {
+            if (!ScreenWaits::untilLoaded(root.get(), shows, wait)) {
+                problems.append(screen + QStringLiteral(" shown at ") + sizeName()
+                                + QStringLiteral(": did not finish loading (see the warning above)"));
+                return;
+            }
             root->resize(smallest);
             QCoreApplication::processEvents();
             QTest::qWaitFor([&] { return root->size() == smallest; }, settle);
@@ -337,18 +398,18 @@ private Q_SLOTS:
         QVERIFY(copy);
         for (const char *page : {"launch", "review", "history", "square"}) {
             clickNamed(copy, QStringLiteral("copy.tab.") + QLatin1String(page));
-            narrowed(QStringLiteral("copywriting ") + QLatin1String(page));
+            narrowed(QStringLiteral("copywriting ") + QLatin1String(page), copyPageShows(page));
         }
         for (VideoView::Tab tab : {VideoView::Tab::Launch, VideoView::Tab::Board, VideoView::Tab::Output}) {
             root->setSelection(AppSection::Video);
             root->setVideoTab(tab);
-            narrowed(QStringLiteral("video ") + QString::number(int(tab)));
+            narrowed(QStringLiteral("video ") + QString::number(int(tab)), videoTabShows(tab));
         }
         auto *assets = section<AssetsView>(AppSection::Assets);
         QVERIFY(assets);
         for (const char *tab : {"avatar", "copy", "video", "scene"}) {
             clickNamed(assets, QStringLiteral("assets.tab.") + QLatin1String(tab));
-            narrowed(QStringLiteral("assets ") + QLatin1String(tab));
+            narrowed(QStringLiteral("assets ") + QLatin1String(tab), assetsTabShows(tab));
         }
         verifyNoProblems();
     }
@@ -366,24 +427,31 @@ private Q_SLOTS:
 
         // The account sheet with each tab.
         store.setManageTarget(first);
-        lookAtSheet([accounts]() -> QDialog * { return accounts->accountSheet(); }, QStringLiteral("account sheet overview"));
-        for (const char *tab : {"persona", "prefs", "sub"}) {
+        lookAtSheet([accounts]() -> QDialog * { return accounts->accountSheet(); }, QStringLiteral("account sheet overview"),
+                    QStringLiteral("acct\\.sheet\\.body\\.overview"));
+        // Each tab with what it loads: the persona's benchmarks, the
+        // subscription's state.
+        for (const auto &[tab, shows] : {std::pair{"persona", "persona\\.benchrow\\..+"},
+                                         std::pair{"prefs", "acct\\.sheet\\.body\\.prefs"},
+                                         std::pair{"sub", "acct\\.sheet\\.sub\\.card"}}) {
             clickNamed(accounts->accountSheet(), QStringLiteral("acct.sheet.tab.") + QLatin1String(tab));
             lookAtSheet([accounts]() -> QDialog * { return accounts->accountSheet(); },
-                        QStringLiteral("account sheet ") + QLatin1String(tab));
+                        QStringLiteral("account sheet ") + QLatin1String(tab), QLatin1String(shows));
         }
         closeSheet(accounts->accountSheet());
         QTRY_VERIFY(!accounts->accountSheet());
 
         // Add account, both tabs, with search results.
         store.setShowAddSheet(true);
-        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account search"));
+        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account search"),
+                    QStringLiteral("addsheet\\.input"));
         auto *input = findByName<QLineEdit>(accounts->addSheet(), QStringLiteral("addsheet.input"));
         QVERIFY(input);
         input->setText(QStringLiteral("美食"));
         clickNamed(accounts->addSheet(), QStringLiteral("addsheet.search"));
         QTRY_VERIFY_WITH_TIMEOUT(!accounts->addSheet()->results().isEmpty(), wait);
-        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account results"));
+        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account results"),
+                    QStringLiteral("addsheet\\.result\\..+"));
         clickNamed(accounts->addSheet(), QStringLiteral("addsheet.tab.batch"));
         lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account batch"));
         closeSheet(accounts->addSheet());
@@ -391,9 +459,11 @@ private Q_SLOTS:
 
         // The persona sheet, with its search panel open.
         store.setPersonaTarget(first);
-        lookAtSheet([accounts] { return accounts->personaSheet(); }, QStringLiteral("persona sheet"));
+        lookAtSheet([accounts] { return accounts->personaSheet(); }, QStringLiteral("persona sheet"),
+                    QStringLiteral("persona\\.benchrow\\..+"));
         clickNamed(accounts->personaSheet(), QStringLiteral("persona.addbench"));
-        lookAtSheet([accounts] { return accounts->personaSheet(); }, QStringLiteral("persona sheet search"));
+        lookAtSheet([accounts] { return accounts->personaSheet(); }, QStringLiteral("persona sheet search"),
+                    QStringLiteral("persona\\.benchsearch\\.panel"));
         closeSheet(accounts->personaSheet());
         QTRY_VERIFY(!accounts->personaSheet());
 
@@ -406,8 +476,8 @@ private Q_SLOTS:
         // The batch sheets over three selected accounts.
         for (int i = 0; i < 3; ++i)
             store.toggleSelection(store.accounts().at(i).id);
-        QTest::qWait(50);
-        look(root.get(), sizeName() + QStringLiteral(" accounts with the batch bar"));
+        look(root.get(), sizeName() + QStringLiteral(" accounts with the batch bar"),
+             showing(root.get(), QStringLiteral("accounts\\.batchbar")));
         store.setShowBatchBorrow(true);
         lookAtSheet([accounts] { return accounts->batchBorrowSheet(); }, QStringLiteral("batch borrow"));
         closeSheet(accounts->batchBorrowSheet());
@@ -429,8 +499,8 @@ private Q_SLOTS:
             confirm.names.append(store.accounts().at(i).nickname);
         }
         store.setRenewConfirm(confirm);
-        QTest::qWait(100);
-        look(root.get(), sizeName() + QStringLiteral(" renewal confirm"));
+        look(root.get(), sizeName() + QStringLiteral(" renewal confirm"),
+             showing(root.get(), QStringLiteral("accounts\\.renewConfirm")));
         // Its backdrop covers the whole window: the batch bar lies under the
         // layer, the sidebar under the shade over the rest of the window.
         auto *layer = accounts->findChild<RenewConfirmLayer *>();
@@ -779,7 +849,9 @@ private Q_SLOTS:
                             QUrl(QStringLiteral("https://cdn.example.com/2.mp4"))},
             Clock::system(), root.get(), std::make_unique<FakePlaybackBackend>(calls));
         player->show();
-        lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player loading"));
+        // Loading is what this screen shows: the player waits for its item.
+        lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player loading"),
+                    QStringLiteral("player\\.loading"), {QStringLiteral("player.loading")});
         player->model().applyItemStatus(VideoPlayerModel::ItemStatus::ReadyToPlay);
         lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player playing"));
         player.reset();
@@ -812,14 +884,14 @@ private Q_SLOTS:
             run.items.append(item);
         }
         store.setRenewRun(run);
-        QTest::qWait(100);
-        look(root.get(), sizeName() + QStringLiteral(" renewal running"));
+        look(root.get(), sizeName() + QStringLiteral(" renewal running"),
+             showing(root.get(), QStringLiteral("accounts\\.renewRunning\\.row\\.%1").arg(run.items.at(3).id)));
         run.items[3].state = RenewItemState::ok;
         run.items[4].state = RenewItemState::ok;
         run.finished = true;
         store.setRenewRun(run);
-        QTest::qWait(100);
-        look(root.get(), sizeName() + QStringLiteral(" renewal results"));
+        look(root.get(), sizeName() + QStringLiteral(" renewal results"),
+             showing(root.get(), QStringLiteral("accounts\\.renewResult\\.row\\.%1").arg(run.items.at(1).id)));
         store.setRenewRun(std::nullopt);
         verifyNoProblems();
     }
