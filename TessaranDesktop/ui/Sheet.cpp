@@ -394,21 +394,31 @@ QDialog *Sheet::sheetOver() const
     return topSheet && hostWindow() && topSheet->hostWindow() == hostWindow() ? top : nullptr;
 }
 
-void Sheet::keyPressEvent(QKeyEvent *event)
+bool Sheet::event(QEvent *event)
 {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (plain && (enter || event->key() == Qt::Key_Escape)) {
+    // Before the sheet's own key handling (a sheet's keyPressEvent of its
+    // own included).
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         // A sheet opened over this one that the window system has not made
         // active yet: the key was meant for it, the topmost.
-        if (QDialog *over = sheetOver()) {
-            QKeyEvent meant(event->type(), event->key(), event->modifiers(), event->text());
+        QDialog *over = plain && (enter || key->key() == Qt::Key_Escape) ? sheetOver() : nullptr;
+        if (over) {
+            QKeyEvent meant(key->type(), key->key(), key->modifiers(), key->text());
             QWidget *to = over->focusWidget() ? over->focusWidget() : over;
             QCoreApplication::sendEvent(to, &meant);
-            event->accept();
-            return;
+            key->accept();
+            return true;
         }
     }
+    return QDialog::event(event);
+}
+
+void Sheet::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_defaultButton
         && m_defaultButton->isVisible() && m_defaultButton->isEnabled()
         && !KeyboardFocus::isTextInput(focusWidget())) {

@@ -108,6 +108,9 @@ public:
     void setVisible(bool visible) override;
 
 protected:
+    // An Escape or Return that reaches this sheet while another is open
+    // over it goes to that one.
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     // Tab follows the reading order, also through rows made again.
     bool focusNextPrevChild(bool next) override;
