@@ -545,6 +545,10 @@ private Q_SLOTS:
             QVERIFY(api->server.finishStream());
         }
         QTRY_COMPARE(api->server.openCount(), 0);
+        // The client has read the round to its end: a reply still under way
+        // when the stack goes would end as lost, and the copy's next round
+        // (the next row's) would ask first instead of sending.
+        QVERIFY(Settle::untilIdle(*api, tessaranTryTimeoutMs));
         TestMain::drainEvents();
         refineService.reset();
         view.reset();
