@@ -4,6 +4,7 @@
 #include "client/SpawnedTasks.h"
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
+#include "support/TryWaits.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ inline bool spawnedTaskRunning(const QString &prefix)
 // Waits until every spawned task has finished, then runs what their ends
 // posted. False, with the names of those still running, when some still run
 // after timeoutMs.
-inline bool waitForSpawnedTasks(int timeoutMs = 5000)
+inline bool waitForSpawnedTasks(int timeoutMs = tessaranTryTimeoutMs)
 {
     const bool ended = QTest::qWaitFor([] { return liveSpawnedTasks() == 0; }, timeoutMs);
     if (!ended)
@@ -123,7 +124,7 @@ inline int repliesInFlight(const LoopbackAPI &api)
 // the open streams, the server has answered the rest, and what the answers
 // woke has run (it may ask again, hence the rounds). False when a round does
 // not get there within timeoutMs.
-inline bool untilIdle(const LoopbackAPI &api, int timeoutMs = 5000)
+inline bool untilIdle(const LoopbackAPI &api, int timeoutMs = tessaranTryTimeoutMs)
 {
     const auto idle = [&api] {
         const int kept = api.server.heldCount() + api.server.streamCount();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TryWaits.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
@@ -132,7 +134,7 @@ public:
     QList<RecordedRequest> requestsTo(const QString &path) const;
     int requestCount() const;
     // Spins the event loop until at least n requests were recorded.
-    bool waitForRequests(int n, int timeoutMs = 5000);
+    bool waitForRequests(int n, int timeoutMs = tessaranTryTimeoutMs);
     // Forgets the recorded requests and resets the peak of open requests to
     // the current count. Scripted responses stay.
     void clear();
@@ -148,7 +150,7 @@ public:
     // Held requests, oldest first.
     int heldCount() const;
     QList<RecordedRequest> heldRequests() const;
-    bool waitForHeld(int n, int timeoutMs = 5000);
+    bool waitForHeld(int n, int timeoutMs = tessaranTryTimeoutMs);
     void releaseHeld();
     // Releases the held request at heldIndex, with its own response or the
     // replacement. False when there is no such held request.
@@ -156,7 +158,7 @@ public:
 
     // Open streams, oldest first; streamIndex counts among them.
     int streamCount() const;
-    bool waitForStreams(int n, int timeoutMs = 5000);
+    bool waitForStreams(int n, int timeoutMs = tessaranTryTimeoutMs);
     bool pushChunk(const QByteArray &data, int streamIndex = 0);
     // Pushes piece to the first stream up to times times, a short real wait
     // after each, while that stream stays open (a client that gives up on

@@ -44,7 +44,7 @@ struct LaunchFixture
         store.reset();
         Settle::drain();
         api->server.releaseHeld();
-        (void)Settle::untilIdle(*api);
+        (void)Settle::untilIdle(*api, 5000);
         center.reset();
         copywriting.reset();
         video.reset();
