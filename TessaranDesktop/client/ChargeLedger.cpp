@@ -2,14 +2,12 @@
 
 #include "client/APIError.h"
 #include "client/Clock.h"
+#include "client/LedgerJournal.h"
 #include "client/OnWorker.h"
 #include "client/SessionPeriodToken.h"
 #include "client/Spawn.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -18,164 +16,26 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLedger, "tessaran.ledger")
 
-const QString kOp = QStringLiteral("op");
-const QString kPut = QStringLiteral("put");
-const QString kDel = QStringLiteral("del");
-const QString kOwner = QStringLiteral("owner");
-const QString kKind = QStringLiteral("kind");
-const QString kKey = QStringLiteral("key");
-const QString kData = QStringLiteral("data");
-const QString kSentAt = QStringLiteral("sent_at");
-const QString kLostAt = QStringLiteral("lost_at");
-const QByteArray kHeader = QByteArrayLiteral("{\"charged_requests\":1}\n");
-
 // Entries recorded before the file is read are numbered from here, after
 // everything the file can hold.
 constexpr quint64 kBeforeLoadSeq = quint64(1) << 40;
-
-QString timeText(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-QDateTime timeOf(const QJsonObject &o, const QString &key)
-{
-    const QString text = o.value(key).toString();
-    if (!text.endsWith(QLatin1Char('Z')))
-        return {};
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
-}
-
-QByteArray putLine(const LedgerEntry &e)
-{
-    QJsonObject o{{kOp, kPut}, {kKind, e.kind}, {kKey, e.key}, {kData, e.data}, {kSentAt, timeText(e.sentAt)}};
-    if (!e.owner.isEmpty())
-        o.insert(kOwner, e.owner);
-    if (e.lostAt.isValid())
-        o.insert(kLostAt, timeText(e.lostAt));
-    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QByteArray delLine(const QString &owner, const QString &kind, const QString &key)
-{
-    QJsonObject o{{kOp, kDel}, {kKind, kind}, {kKey, key}};
-    if (!owner.isEmpty())
-        o.insert(kOwner, owner);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QString entryId(const QString &owner, const QString &kind, const QString &key)
-{
-    return owner + QLatin1Char('\n') + kind + QLatin1Char('\n') + key;
-}
-
-// What the file holds: its entries in the order they were last written, and
-// how many lines it has.
-struct Journal
-{
-    QList<LedgerEntry> entries;
-    qint64 lines = 0;
-    bool readable = true;
-    // The last line was cut short (a crash while writing it).
-    bool torn = false;
-};
-
-Journal readJournal(const QString &path)
-{
-    Journal out;
-    QFile file(path);
-    if (!file.exists())
-        return out;
-    if (file.size() > ChargeLedger::maxFileBytes) {
-        // Set aside unread: a file this long was not written by the ledger.
-        const QString aside = path + QStringLiteral(".oversized");
-        QFile::remove(aside);
-        QFile::rename(path, aside);
-        qCWarning(lcLedger) << "the ledger's file was too long and was set aside as" << aside;
-        out.readable = false;
-        return out;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.readable = false;
-        return out;
-    }
-    QHash<QString, qsizetype> at;
-    QList<std::optional<LedgerEntry>> order;
-    while (!file.atEnd()) {
-        // The file's size is bounded above; a limit given here would be
-        // allocated whole for every line.
-        const QByteArray line = file.readLine();
-        ++out.lines;
-        out.torn = !line.endsWith('\n');
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (!doc.isObject())
-            continue;
-        const QJsonObject o = doc.object();
-        const QString owner = o.value(kOwner).toString();
-        const QString kind = o.value(kKind).toString();
-        const QString key = o.value(kKey).toString();
-        if (kind.isEmpty() || key.isEmpty())
-            continue;
-        const QString id = entryId(owner, kind, key);
-        const QString op = o.value(kOp).toString();
-        if (op == kDel) {
-            if (const auto it = at.constFind(id); it != at.cend()) {
-                order[*it].reset();
-                at.erase(it);
-            }
-        } else if (op == kPut) {
-            LedgerEntry e{kind, key, o.value(kData).toObject(), timeOf(o, kSentAt), timeOf(o, kLostAt), owner};
-            if (!e.sentAt.isValid())
-                continue;
-            if (const auto it = at.constFind(id); it != at.cend())
-                order[*it].reset();
-            at.insert(id, order.size());
-            order.append(std::move(e));
-        }
-    }
-    for (auto &e : order) {
-        if (e)
-            out.entries.append(std::move(*e));
-    }
-    return out;
-}
-
-struct Written
-{
-    bool ok = false;
-    DurableFile::Failure failure = DurableFile::Failure::none;
-};
-
-Written appendLines(const QString &path, const QByteArray &bytes, bool header)
-{
-    Written out;
-    out.ok = DurableFile::append(path, header ? kHeader + bytes : bytes, DurableFile::Access::ownerOnly, &out.failure);
-    return out;
-}
-
-Written writeWhole(const QString &path, const QList<LedgerEntry> &entries)
-{
-    DurableFile::Writer writer(path, DurableFile::Access::ownerOnly);
-    bool ok = writer.open() && writer.write(kHeader);
-    QByteArray chunk;
-    for (const LedgerEntry &e : entries) {
-        if (!ok)
-            break;
-        chunk += putLine(e);
-        if (chunk.size() > 64 * 1024)
-            ok = writer.write(std::exchange(chunk, {}));
-    }
-    ok = ok && writer.write(chunk) && writer.commit();
-    if (!ok)
-        qCWarning(lcLedger) << writer.errorString();
-    return Written{ok, ok ? DurableFile::Failure::none : writer.failure()};
-}
+// Entries without an owner taken by the first owner in one turn.
+constexpr int kAdoptedPerTurn = 100;
+// Records whose write ended resumed in one turn: a burst's thousands go on
+// (to their sends, their answers) a share a turn.
+constexpr int kResumedPerTurn = 200;
 
 } // namespace
 
 ChargeLedger::ChargeLedger(const QString &path, QObject *parent)
+    : ChargeLedger(path, Bounds{maxEntries, maxFileBytes}, parent)
+{
+}
+
+ChargeLedger::ChargeLedger(const QString &path, Bounds bounds, QObject *parent)
     : QObject(parent)
     , m_path(path)
+    , m_bounds(bounds)
     , m_seq(kBeforeLoadSeq)
 {
     if (m_path.isEmpty()) {
@@ -198,6 +58,10 @@ ChargeLedger::~ChargeLedger()
         resumeLater(handle);
     for (const auto &waiter : m_writeWaiters)
         resumeLater(waiter.second);
+    for (const auto handle : m_waking)
+        resumeLater(handle);
+    // A full ledger's entries are many allocations to free.
+    letGoOnWorker(std::move(m_table.entries), 1000);
 }
 
 QString ChargeLedger::ownerKeyOf(const std::optional<QString> &enterpriseName)
@@ -206,6 +70,36 @@ QString ChargeLedger::ownerKeyOf(const std::optional<QString> &enterpriseName)
     // The name is kept nowhere: a hash of it, long enough to tell users
     // apart, short enough for every line.
     return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// ---- the table ----
+
+void ChargeLedger::Table::insert(Held held)
+{
+    const QString entryId = id(held.entry.owner, held.entry.kind, held.entry.key);
+    erase(entryId);
+    const quint64 seq = held.seq;
+    ++countByOwner[held.entry.owner];
+    byKind[kindId(held.entry.owner, held.entry.kind)].emplace(seq, entryId);
+    order.emplace(seq, entryId);
+    entries.insert(entryId, std::move(held));
+}
+
+bool ChargeLedger::Table::erase(const QString &entryId)
+{
+    const auto it = entries.find(entryId);
+    if (it == entries.end())
+        return false;
+    order.erase(it->seq);
+    if (const auto kind = byKind.find(kindId(it->entry.owner, it->entry.kind)); kind != byKind.end()) {
+        kind->erase(it->seq);
+        if (kind->empty())
+            byKind.erase(kind);
+    }
+    if (const auto count = countByOwner.find(it->entry.owner); count != countByOwner.end() && --*count <= 0)
+        countByOwner.erase(count);
+    entries.erase(it);
+    return true;
 }
 
 // ---- owner and readiness ----
@@ -234,9 +128,9 @@ void ChargeLedger::ownerSet(const QString &owner, SessionPeriod::Number period)
     m_owner = owner;
     m_ownerKnown = true;
     m_ownerPeriod = period;
-    adoptOwnerless();
     if (!changedOwner)
         return;
+    adoptOwnerless();
     wakeReady();
     Q_EMIT ownerChanged();
     Q_EMIT loadedChanged();
@@ -264,26 +158,51 @@ std::optional<QString> ChargeLedger::owner() const
 
 void ChargeLedger::adoptOwnerless()
 {
-    const auto ownerless = m_countByOwner.constFind(QString());
-    if (ownerless == m_countByOwner.cend() || *ownerless == 0)
-        return;
-    // Oldest first, so that they keep their order.
-    QList<Held> taken;
-    for (const auto &[seq, entryId] : m_order) {
-        const auto it = m_entries.constFind(entryId);
-        if (it != m_entries.cend() && it->entry.owner.isEmpty())
-            taken.append(*it);
+    const bool continuing = m_adopting;
+    if (!m_adopting) {
+        if (!m_loaded || !m_ownerKnown || m_table.countByOwner.value(QString()) == 0)
+            return;
+        // The first owner takes them all, even should another come before
+        // the last share is taken.
+        m_adopter = m_owner;
+        m_adopting = true;
     }
-    for (Held &h : taken) {
-        erase(id(QString(), h.entry.kind, h.entry.key));
-        queueLine(delLine(QString(), h.entry.kind, h.entry.key));
-        h.entry.owner = m_owner;
-        const QString ownId = id(m_owner, h.entry.kind, h.entry.key);
-        if (m_entries.contains(ownId) || m_removedEarly.contains(ownId))
+    // This turn's share, oldest first within each kind.
+    QStringList share;
+    for (auto kind = m_table.byKind.cbegin(); kind != m_table.byKind.cend() && share.size() < kAdoptedPerTurn; ++kind) {
+        if (!kind.key().startsWith(QLatin1Char('\n')))
             continue;
-        queueLine(putLine(h.entry));
-        put(std::move(h));
+        for (const auto &[seq, entryId] : *kind) {
+            share.append(entryId);
+            if (share.size() >= kAdoptedPerTurn)
+                break;
+        }
     }
+    for (const QString &ownerless : std::as_const(share)) {
+        Held h = m_table.entries.value(ownerless);
+        erase(ownerless);
+        queueDel(QString(), h.entry.kind, h.entry.key);
+        h.entry.owner = m_adopter;
+        const QString own = id(m_adopter, h.entry.kind, h.entry.key);
+        // Its own entry of the same kind and key is newer; one removed
+        // before the file was read stays removed.
+        if (m_table.entries.contains(own) || m_removedEarly.contains(own))
+            continue;
+        queuePut(h.entry);
+        m_table.insert(std::move(h));
+    }
+    if (m_table.countByOwner.value(QString()) > 0) {
+        // The rest on the next turn: no turn takes long, and the ledger is
+        // not ready until all are taken.
+        QMetaObject::invokeMethod(this, &ChargeLedger::adoptOwnerless, Qt::QueuedConnection);
+        return;
+    }
+    m_adopting = false;
+    m_adopter.clear();
+    if (!continuing)
+        return;
+    wakeReady();
+    Q_EMIT loadedChanged();
 }
 
 void ChargeLedger::wakeReady()
@@ -348,14 +267,15 @@ QCoro::Task<ChargeOutcome> ChargeLedger::charge(LedgerEntry entry, ChargeSend se
 {
     const auto alive = m_lifetime.guard();
     ChargeOutcome outcome;
-    co_await readyOr(options.cancel);
+    if (!isReady())
+        co_await readyOr(options.cancel);
     if (!alive || !isReady() || options.cancel.isCancelled())
         co_return outcome;
     const QString owner = m_owner;
     const SessionPeriod::Number period = SessionPeriod::current();
     const QString entryKey = id(owner, entry.kind, entry.key);
     std::optional<Held> earlier;
-    if (const auto it = m_entries.constFind(entryKey); it != m_entries.cend()) {
+    if (const auto it = m_table.entries.constFind(entryKey); it != m_table.entries.cend()) {
         // Still on the wire blocks whatever the caller says: its answer may
         // yet come.
         if (heldOnWire(*it) || !(options.releasing || options.resendSameRequest)) {
@@ -374,12 +294,14 @@ QCoro::Task<ChargeOutcome> ChargeLedger::charge(LedgerEntry entry, ChargeSend se
     }
     if (!entry.sentAt.isValid())
         entry.sentAt = QDateTime::currentDateTimeUtc();
-    queueLine(putLine(entry));
+    LedgerJournal::bound(entry);
+    queuePut(entry);
     const quint64 mark = m_queued;
     put(Held{entry, 0, period});
-    const quint64 seq = m_entries.value(entryKey).seq;
+    const quint64 seq = m_table.entries.value(entryKey).seq;
     Q_EMIT changed(entry.kind, entry.key);
-    co_await waitWritten(mark);
+    WrittenAwaiter written = waitWritten(mark);
+    co_await written;
     if (!alive)
         co_return outcome;
     // Cancelled, or its user signed out, while it was being written: it
@@ -426,10 +348,10 @@ QCoro::Task<ChargeOutcome> ChargeLedger::charge(LedgerEntry entry, ChargeSend se
 
 void ChargeLedger::doorSettle(const QString &entryId, quint64 seq, const std::optional<Held> &earlier)
 {
-    const auto it = m_entries.constFind(entryId);
+    const auto it = m_table.entries.constFind(entryId);
     // Replaced or settled meanwhile (evidence, another record): not the
     // door's any more.
-    if (it == m_entries.cend() || it->seq != seq)
+    if (it == m_table.entries.cend() || it->seq != seq)
         return;
     const QString kind = it->entry.kind;
     const QString key = it->entry.key;
@@ -441,24 +363,24 @@ void ChargeLedger::doorSettle(const QString &entryId, quint64 seq, const std::op
         back.wirePeriod = 0;
         if (!back.entry.lostAt.isValid())
             back.entry.lostAt = back.entry.sentAt;
-        queueLine(putLine(back.entry));
+        queuePut(back.entry);
         put(std::move(back));
     } else {
-        queueLine(delLine(owner, kind, key));
+        queueDel(owner, kind, key);
     }
     Q_EMIT changed(kind, key);
 }
 
 void ChargeLedger::doorLose(const QString &entryId, quint64 seq)
 {
-    const auto it = m_entries.find(entryId);
-    if (it == m_entries.end() || it->seq != seq)
+    const auto it = m_table.entries.find(entryId);
+    if (it == m_table.entries.end() || it->seq != seq)
         return;
     it->wirePeriod = 0;
     it->entry.lostAt = QDateTime::currentDateTimeUtc();
     const QString kind = it->entry.kind;
     const QString key = it->entry.key;
-    queueLine(putLine(it->entry));
+    queuePut(it->entry);
     Q_EMIT changed(kind, key);
 }
 
@@ -468,35 +390,57 @@ QCoro::Task<void> ChargeLedger::load()
 {
     const auto alive = m_lifetime.guard();
     const QString path = m_path;
-    Journal journal = co_await runOnWorker([path] { return readJournal(path); });
+    const Bounds bounds = m_bounds;
+    struct Loaded
+    {
+        LedgerJournal::Read read;
+        Table table;
+    };
+    // Read, trimmed and indexed on a worker: a full ledger's file is no
+    // turn of the window's.
+    Loaded loaded = co_await runOnWorker([path, bounds] {
+        Loaded out;
+        out.read = LedgerJournal::read(path, bounds.entries, bounds.fileBytes);
+        quint64 seq = 0;
+        for (LedgerEntry &e : out.read.entries) {
+            // Entries of the file were written by an earlier period or
+            // process: any still on the wire then has lost its answer.
+            if (!e.lostAt.isValid())
+                e.lostAt = e.sentAt;
+            out.table.insert(Held{std::move(e), ++seq, 0});
+        }
+        out.read.entries = QList<LedgerEntry>();
+        return out;
+    });
     if (!alive)
         co_return;
-    // Entries of the file were written by an earlier period or process: any
-    // still on the wire then has lost its answer. They are older than
-    // anything written here meanwhile (numbered from kBeforeLoadSeq).
-    quint64 seq = 0;
-    for (LedgerEntry &e : journal.entries) {
-        ++seq;
-        const QString key = id(e.owner, e.kind, e.key);
-        if (m_entries.contains(key) || m_removedEarly.contains(key))
-            continue;
-        if (!e.lostAt.isValid())
-            e.lostAt = e.sentAt;
-        const QString kindKey = kindId(e.owner, e.kind);
-        ++m_countByOwner[e.owner];
-        m_entries.insert(key, Held{std::move(e), seq, 0});
-        m_order.emplace(seq, key);
-        m_byKind[kindKey].emplace(seq, key);
+    const LedgerJournal::Read &read = loaded.read;
+    if (!read.problem.isEmpty())
+        qCWarning(lcLedger) << "the ledger's file:" << read.problem;
+    if (!read.setAsideAs.isEmpty())
+        qCWarning(lcLedger) << "the ledger's file was set aside as" << read.setAsideAs;
+    // What was written here meanwhile is newer than the file, and what was
+    // removed here meanwhile is not taken from it.
+    Table early = std::exchange(m_table, std::move(loaded.table));
+    for (const QString &gone : std::as_const(m_removedEarly)) {
+        if (!early.entries.contains(gone))
+            m_table.erase(gone);
     }
-    // The current owner takes what has none; the file learns it.
-    if (m_ownerKnown)
-        adoptOwnerless();
     m_removedEarly.clear();
-    // A file that could not be read, or whose last line was cut short, is
-    // written again whole before anything is appended to it.
-    m_fileLines = journal.readable && !journal.torn ? journal.lines : -1;
+    for (const auto &[seq, entryId] : early.order)
+        m_table.insert(early.entries.value(entryId));
+    m_fileLines = read.lines;
     m_loaded = true;
+    if (read.start == LedgerJournal::Start::memoryOnly) {
+        // Never written over: what this run holds stays in memory, and the
+        // user is told so.
+        m_memoryOnly = true;
+        m_pending.clear();
+        wrote(false, DurableFile::Failure::other);
+    }
+    noteDropped(read.trimmed);
     dropOverBound();
+    adoptOwnerless();
     const auto waiters = std::exchange(m_loadWaiters, {});
     for (const auto handle : waiters)
         resumeLater(handle);
@@ -514,55 +458,39 @@ bool ChargeLedger::heldOnWire(const Held &held) const
 
 const ChargeLedger::Held *ChargeLedger::held(const QString &kind, const QString &key) const
 {
-    const auto it = m_entries.constFind(currentId(kind, key));
-    return it == m_entries.cend() ? nullptr : &*it;
+    const auto it = m_table.entries.constFind(currentId(kind, key));
+    return it == m_table.entries.cend() ? nullptr : &*it;
 }
 
 void ChargeLedger::put(Held held)
 {
-    const QString entryKey = id(held.entry.owner, held.entry.kind, held.entry.key);
-    erase(entryKey);
     if (held.seq == 0)
         held.seq = ++m_seq;
-    const quint64 seq = held.seq;
-    const QString owner = held.entry.owner;
-    const QString kind = held.entry.kind;
-    m_entries.insert(entryKey, std::move(held));
-    m_order.emplace(seq, entryKey);
-    m_byKind[kindId(owner, kind)].emplace(seq, entryKey);
-    ++m_countByOwner[owner];
+    m_table.insert(std::move(held));
     if (m_loaded)
         dropOverBound();
 }
 
-bool ChargeLedger::erase(const QString &entryKey)
-{
-    const auto it = m_entries.find(entryKey);
-    if (it == m_entries.end())
-        return false;
-    const QString kindKey = kindId(it->entry.owner, it->entry.kind);
-    m_order.erase(it->seq);
-    if (const auto byKind = m_byKind.find(kindKey); byKind != m_byKind.end()) {
-        byKind->erase(it->seq);
-        if (byKind->empty())
-            m_byKind.erase(byKind);
-    }
-    if (const auto count = m_countByOwner.find(it->entry.owner); count != m_countByOwner.end() && --*count <= 0)
-        m_countByOwner.erase(count);
-    m_entries.erase(it);
-    return true;
-}
-
 void ChargeLedger::dropOverBound()
 {
-    while (m_entries.size() > maxEntries && !m_order.empty()) {
-        const QString oldest = m_order.begin()->second;
-        const LedgerEntry dropped = m_entries.value(oldest).entry;
+    quint64 dropped = 0;
+    while (m_table.entries.size() > m_bounds.entries && !m_table.order.empty()) {
+        const QString oldest = m_table.order.begin()->second;
+        const LedgerEntry entry = m_table.entries.value(oldest).entry;
         erase(oldest);
-        queueLine(delLine(dropped.owner, dropped.kind, dropped.key));
-        ++m_droppedCount;
-        Q_EMIT entryDropped(dropped);
+        queueDel(entry.owner, entry.kind, entry.key);
+        ++dropped;
+        Q_EMIT entryDropped(entry);
     }
+    noteDropped(dropped);
+}
+
+void ChargeLedger::noteDropped(quint64 count)
+{
+    if (count == 0)
+        return;
+    m_droppedCount += count;
+    Q_EMIT droppedChanged();
 }
 
 QCoro::Task<void> ChargeLedger::record(LedgerEntry entry)
@@ -571,39 +499,44 @@ QCoro::Task<void> ChargeLedger::record(LedgerEntry entry)
         entry.sentAt = QDateTime::currentDateTimeUtc();
     entry.lostAt = QDateTime();
     entry.owner = currentOwner();
+    LedgerJournal::bound(entry);
     const QString kind = entry.kind;
     const QString key = entry.key;
-    Held held{std::move(entry), 0, SessionPeriod::current()};
-    queueLine(putLine(held.entry));
+    queuePut(entry);
     const quint64 mark = m_queued;
-    put(std::move(held));
+    put(Held{std::move(entry), 0, SessionPeriod::current()});
     Q_EMIT changed(kind, key);
-    co_await waitWritten(mark);
+    WrittenAwaiter written = waitWritten(mark);
+    co_await written;
 }
 
 QCoro::Task<void> ChargeLedger::update(const QString &kind, const QString &key, QJsonObject data)
 {
-    const auto it = m_entries.find(currentId(kind, key));
-    if (it == m_entries.end())
+    const auto it = m_table.entries.find(currentId(kind, key));
+    if (it == m_table.entries.end())
         co_return;
     it->entry.data = std::move(data);
-    queueLine(putLine(it->entry));
+    LedgerJournal::bound(it->entry);
+    queuePut(it->entry);
     const quint64 mark = m_queued;
     Q_EMIT changed(kind, key);
-    co_await waitWritten(mark);
+    WrittenAwaiter written = waitWritten(mark);
+    co_await written;
 }
 
 void ChargeLedger::markLost(const QString &kind, const QString &key, std::optional<QJsonObject> data,
                             const QDateTime &at)
 {
-    const auto it = m_entries.find(currentId(kind, key));
-    if (it == m_entries.end() || (it->wirePeriod == 0 && it->entry.lostAt.isValid() && !data))
+    const auto it = m_table.entries.find(currentId(kind, key));
+    if (it == m_table.entries.end() || (it->wirePeriod == 0 && it->entry.lostAt.isValid() && !data))
         return;
-    if (data)
+    if (data) {
         it->entry.data = std::move(*data);
+        LedgerJournal::bound(it->entry);
+    }
     it->wirePeriod = 0;
     it->entry.lostAt = at.isValid() ? at : QDateTime::currentDateTimeUtc();
-    queueLine(putLine(it->entry));
+    queuePut(it->entry);
     Q_EMIT changed(kind, key);
 }
 
@@ -616,12 +549,12 @@ void ChargeLedger::keepLost(LedgerEntry entry)
     if (!entry.lostAt.isValid())
         entry.lostAt = entry.sentAt;
     entry.owner = currentOwner();
+    LedgerJournal::bound(entry);
     m_removedEarly.remove(id(entry.owner, entry.kind, entry.key));
     const QString kind = entry.kind;
     const QString key = entry.key;
-    Held held{std::move(entry), 0, 0};
-    queueLine(putLine(held.entry));
-    put(std::move(held));
+    queuePut(entry);
+    put(Held{std::move(entry), 0, 0});
     Q_EMIT changed(kind, key);
 }
 
@@ -632,7 +565,7 @@ void ChargeLedger::settle(const QString &kind, const QString &key)
         m_removedEarly.insert(k);
     if (!erase(k))
         return;
-    queueLine(delLine(currentOwner(), kind, key));
+    queueDel(currentOwner(), kind, key);
     Q_EMIT changed(kind, key);
 }
 
@@ -673,39 +606,45 @@ bool ChargeLedger::isLost(const QString &kind, const QString &key) const
 QList<LedgerEntry> ChargeLedger::entries(const QString &kind) const
 {
     QList<LedgerEntry> out;
-    const auto byKind = m_byKind.constFind(kindId(currentOwner(), kind));
-    if (byKind == m_byKind.cend())
+    const auto byKind = m_table.byKind.constFind(kindId(currentOwner(), kind));
+    if (byKind == m_table.byKind.cend())
         return out;
     out.reserve(qsizetype(byKind->size()));
-    for (const auto &[seq, entryKey] : *byKind)
-        out.append(m_entries.value(entryKey).entry);
+    for (const auto &[seq, entryId] : *byKind)
+        out.append(m_table.entries.value(entryId).entry);
     return out;
 }
 
 int ChargeLedger::size() const
 {
-    return m_countByOwner.value(currentOwner());
-}
-
-QList<LedgerEntry> ChargeLedger::inOrder() const
-{
-    QList<LedgerEntry> out;
-    out.reserve(qsizetype(m_order.size()));
-    for (const auto &[seq, entryKey] : m_order)
-        out.append(m_entries.value(entryKey).entry);
-    return out;
+    return m_table.countByOwner.value(currentOwner());
 }
 
 // ---- writing the file ----
 
-void ChargeLedger::queueLine(const QByteArray &line)
+void ChargeLedger::queuePut(const LedgerEntry &entry)
 {
     ++m_queued;
-    if (m_path.isEmpty()) {
+    if (m_path.isEmpty() || m_memoryOnly) {
         m_written = m_queued;
         return;
     }
-    m_pending += line;
+    m_pending.append(LedgerChange{true, entry});
+    scheduleWrite();
+}
+
+void ChargeLedger::queueDel(const QString &owner, const QString &kind, const QString &key)
+{
+    ++m_queued;
+    if (m_path.isEmpty() || m_memoryOnly) {
+        m_written = m_queued;
+        return;
+    }
+    LedgerEntry gone;
+    gone.owner = owner;
+    gone.kind = kind;
+    gone.key = key;
+    m_pending.append(LedgerChange{false, std::move(gone)});
     scheduleWrite();
 }
 
@@ -713,7 +652,7 @@ void ChargeLedger::scheduleWrite()
 {
     if (!m_loaded || m_writeScheduled || m_writing || m_path.isEmpty())
         return;
-    if (m_pending.isEmpty() && m_fileLines >= 0) {
+    if (m_pending.isEmpty() || m_memoryOnly) {
         wakeWaiters(m_queued);
         return;
     }
@@ -734,41 +673,35 @@ QCoro::Task<void> ChargeLedger::writeQueued()
         co_return;
     const auto alive = m_lifetime.guard();
     m_writing = true;
-    while (m_pending.size() > 0 || m_fileLines < 0) {
-        const QByteArray bytes = std::exchange(m_pending, {});
+    while (!m_pending.isEmpty() && !m_memoryOnly) {
+        QList<LedgerChange> changes = std::exchange(m_pending, {});
         const quint64 mark = m_queued;
-        const qint64 lines = bytes.count('\n');
         const QString path = m_path;
-        Written written;
-        // Written whole again once the file holds twice the lines it needs
-        // (or could not be read, or a write failed): the journal stays
-        // within a bound.
-        if (m_fileLines < 0 || m_fileLines + lines > 2 * qint64(m_entries.size()) + 64) {
-            QList<LedgerEntry> snapshot = inOrder();
-            const qint64 count = snapshot.size();
-            written = co_await runOnWorker([path, snapshot = std::move(snapshot)] { return writeWhole(path, snapshot); });
-            if (!alive)
-                co_return;
-            if (written.ok)
-                m_fileLines = count + 1;
-        } else {
-            const bool header = m_fileLines == 0;
-            written = co_await runOnWorker([path, bytes, header] { return appendLines(path, bytes, header); });
-            if (!alive)
-                co_return;
-            if (written.ok)
-                m_fileLines += lines + (header ? 1 : 0);
-        }
-        wrote(written.ok, written.failure);
+        const Bounds bounds = m_bounds;
+        // Written whole again once the file holds twice the lines it needs:
+        // the journal stays within a bound.
+        const bool compact = m_fileLines + changes.size() > 2 * qint64(m_table.entries.size()) + 64;
+        const LedgerJournal::Written written = co_await runOnWorker([path, bounds, changes, compact] {
+            return LedgerJournal::write(path, LedgerJournal::linesOf(changes), compact, bounds.entries,
+                                        bounds.fileBytes);
+        });
+        if (!alive)
+            co_return;
         if (!written.ok) {
-            // Written whole later, from what is held here.
-            qCWarning(lcLedger) << "the ledger could not be written to" << path;
-            m_fileLines = -1;
-            m_pending.clear();
-            wakeWaiters(m_queued);
+            // Kept, in order, for the next try: at the next change or when
+            // the retry comes. The records waiting return now: the ledger in
+            // memory holds them.
+            qCWarning(lcLedger) << "the ledger could not be written:" << written.problem;
+            m_pending = changes + m_pending;
+            wrote(false, written.failure);
+            wakeWaiters(mark);
             scheduleRetry();
             break;
         }
+        m_fileLines = written.compacted ? written.lines : m_fileLines + written.appended;
+        noteDropped(written.trimmed);
+        letGoOnWorker(std::move(changes), 1000);
+        wrote(true, DurableFile::Failure::none);
         wakeWaiters(mark);
     }
     m_writing = false;
@@ -788,11 +721,11 @@ void ChargeLedger::wrote(bool ok, DurableFile::Failure failure)
 
 void ChargeLedger::scheduleRetry()
 {
-    Clock *clock = m_clock ? m_clock : &Clock::system();
-    m_clock = clock;
+    if (!m_clock)
+        m_clock = &Clock::system();
     if (m_retryTimer)
         return;
-    m_retryTimer = clock->schedule(retryWriteMs, [guard = m_lifetime.guard(), this] {
+    m_retryTimer = m_clock->schedule(retryWriteMs, [guard = m_lifetime.guard(), this] {
         if (!guard)
             return;
         m_retryTimer = 0;
@@ -806,32 +739,33 @@ void ChargeLedger::wakeWaiters(quint64 upTo)
     m_written = std::max(m_written, upTo);
     auto due = std::stable_partition(m_writeWaiters.begin(), m_writeWaiters.end(),
                                      [upTo](const auto &w) { return w.first > upTo; });
-    std::vector<std::coroutine_handle<>> wake;
     for (auto it = due; it != m_writeWaiters.end(); ++it)
-        wake.push_back(it->second);
+        m_waking.push_back(it->second);
     m_writeWaiters.erase(due, m_writeWaiters.end());
-    for (const auto handle : wake)
-        resumeLater(handle);
+    if (m_waking.empty() || m_wakeScheduled)
+        return;
+    m_wakeScheduled = true;
+    QMetaObject::invokeMethod(this, &ChargeLedger::resumeWaking, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> ChargeLedger::waitWritten(quint64 mark)
+void ChargeLedger::resumeWaking()
 {
-    if (m_written >= mark)
-        co_return;
-    struct Awaiter
-    {
-        ChargeLedger *ledger;
-        quint64 mark;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { ledger->m_writeWaiters.emplace_back(mark, h); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter awaiter{this, mark};
-    co_await awaiter;
+    m_wakeScheduled = false;
+    const auto alive = m_lifetime.guard();
+    for (int i = 0; i < kResumedPerTurn && alive && !m_waking.empty(); ++i) {
+        const std::coroutine_handle<> handle = m_waking.front();
+        m_waking.pop_front();
+        handle.resume();
+    }
+    if (alive && !m_waking.empty() && !m_wakeScheduled) {
+        m_wakeScheduled = true;
+        QMetaObject::invokeMethod(this, &ChargeLedger::resumeWaking, Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<void> ChargeLedger::flushed()
 {
     scheduleWrite();
-    co_await waitWritten(m_queued);
+    WrittenAwaiter written = waitWritten(m_queued);
+    co_await written;
 }

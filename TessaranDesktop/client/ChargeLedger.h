@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -44,6 +45,18 @@ struct LedgerEntry
 
     bool operator==(const LedgerEntry &) const = default;
 };
+
+// One change of the ledger's journal: an entry written (its whole), or
+// removed (its owner, kind and key).
+struct LedgerChange
+{
+    bool put = true;
+    LedgerEntry entry;
+};
+
+// Moved in memory as they are (lists of thousands grow without copying each).
+Q_DECLARE_TYPEINFO(LedgerEntry, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(LedgerChange, Q_RELOCATABLE_TYPE);
 
 // What a charged request sent through the ledger's door (ChargeLedger::charge)
 // came to.
@@ -131,29 +144,46 @@ using ChargeSend = std::function<QCoro::Task<void>()>;
 // (record, markLost, settle, answer) are the door's steps, kept for callers
 // not moved to it yet.
 //
-// The file is a journal of JSON lines (an entry written or removed), appended
-// on a worker thread, several changes of a turn in one write and one sync,
-// and written again whole (atomically) once it holds more lines than twice
-// the entries. A torn or unreadable line is skipped when read. At most
-// maxEntries are kept: past it the oldest goes, and entryDropped says which,
-// for the user to be told. A write that fails (a full disk) leaves the
-// ledger in memory holding what it holds: isDurable() turns false until a
-// later write of everything succeeds. The file is never touched by the
-// settings' size guard.
+// The file is a journal of JSON lines (an entry written or removed; see
+// LedgerJournal for its rules: one lock for every process on it, a torn line
+// cut before the next append, compaction of what the file holds now, only a
+// regular file of the user's own). It is read, trimmed and indexed on a
+// worker, and its writes leave the main thread: the changes of a turn go in
+// one write and one sync, and the journal is compacted once it holds more
+// lines than twice the entries or an append would pass maxFileBytes. What an
+// entry keeps is bounded (LedgerJournal::bound). At most maxEntries are kept:
+// past it the oldest goes (entryDropped, droppedChanged), for the user to be
+// told. A write that fails (a full disk) keeps its changes for the next try
+// (at the next change, and retryWriteMs later) and the ledger in memory
+// holds what it holds: isDurable() is false until a write succeeds. A
+// journal that can neither be read nor set aside is never written over: the
+// ledger keeps to memory and isDurable() says so. The file is never touched
+// by the settings' size guard.
 class ChargeLedger final : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int maxEntries = 20000;
-    // A file longer than this is set aside unread (".oversized").
+    // The most of the file that is read back: a longer file keeps its newest
+    // entries up to it (and is set aside), and the journal is compacted
+    // before an append would pass it. With maxEntries entries of at most
+    // LedgerJournal::maxLineBytes each, a compacted journal fits.
     static constexpr qint64 maxFileBytes = qint64(64) * 1024 * 1024;
     // After a failed write, everything is written again this long after.
     static constexpr qint64 retryWriteMs = 30 * 1000;
 
+    // What the ledger keeps at most (smaller in tests).
+    struct Bounds
+    {
+        int entries;
+        qint64 fileBytes;
+    };
+
     // path: the journal's file; empty keeps the ledger in memory only.
     // Reading it starts at once on a worker thread.
     explicit ChargeLedger(const QString &path, QObject *parent = nullptr);
+    ChargeLedger(const QString &path, Bounds bounds, QObject *parent = nullptr);
     ~ChargeLedger() override;
     Q_DISABLE_COPY_MOVE(ChargeLedger)
 
@@ -175,7 +205,7 @@ public:
     QCoro::Task<void> loaded();
     // The file has been read and the owner is known: what the ledger says
     // can decide a charged send.
-    bool isReady() const { return m_loaded && m_ownerKnown; }
+    bool isReady() const { return m_loaded && m_ownerKnown && !m_adopting; }
     QCoro::Task<void> ready();
 
     // The one way a charged request goes: waits until ready, refuses when
@@ -247,6 +277,9 @@ Q_SIGNALS:
     void changed(const QString &kind, const QString &key);
     // Past maxEntries the oldest entry was let go.
     void entryDropped(const LedgerEntry &entry);
+    // droppedCount() grew (entries let go one by one, or many at once when
+    // a journal over the bound was read).
+    void droppedChanged();
     // isDurable() changed.
     void durabilityChanged();
 
@@ -259,6 +292,20 @@ private:
         SessionPeriod::Number wirePeriod = 0;
     };
     using Order = std::map<quint64, QString>;
+    // The entries by owner, kind and key, and their order of writing: all of
+    // them, and each owner's of each kind. Built on a worker when the file
+    // is read, then moved in.
+    struct Table
+    {
+        QHash<QString, Held> entries;
+        Order order;
+        QHash<QString, Order> byKind;
+        QHash<QString, int> countByOwner;
+
+        // Inserts the entry, replacing one of its owner, kind and key.
+        void insert(Held held);
+        bool erase(const QString &entryId);
+    };
 
     static QString id(const QString &owner, const QString &kind, const QString &key)
     {
@@ -271,14 +318,13 @@ private:
     bool heldOnWire(const Held &held) const;
 
     QCoro::Task<void> load();
-    // The entries in the order they were last written.
-    QList<LedgerEntry> inOrder() const;
-    // Inserts (or replaces) an entry and its indexes; seq 0 takes the next.
-    // Past the bound the oldest goes.
+    // Inserts (or replaces) an entry; seq 0 takes the next. Past the bound
+    // the oldest goes.
     void put(Held held);
-    // Removes an entry and its indexes; false when it was not held.
-    bool erase(const QString &entryId);
+    bool erase(const QString &entryId) { return m_table.erase(entryId); }
     void dropOverBound();
+    void noteDropped(quint64 count);
+    // Gives the ownerless entries to m_adopter, a share a turn.
     void adoptOwnerless();
     void wakeReady();
     void ownerSet(const QString &owner, SessionPeriod::Number period);
@@ -288,22 +334,31 @@ private:
     void doorLose(const QString &entryId, quint64 seq);
     QCoro::Task<void> readyOr(CancelToken cancel);
 
-    void queueLine(const QByteArray &line);
+    void queuePut(const LedgerEntry &entry);
+    void queueDel(const QString &owner, const QString &kind, const QString &key);
     void scheduleWrite();
     QCoro::Task<void> writeQueued();
     void wrote(bool ok, DurableFile::Failure failure);
     void scheduleRetry();
     void wakeWaiters(quint64 upTo);
-    QCoro::Task<void> waitWritten(quint64 mark);
+    void resumeWaking();
+    // Awaited until the changes queued up to mark are written (or their
+    // write failed).
+    struct WrittenAwaiter
+    {
+        ChargeLedger *ledger;
+        quint64 mark;
+        bool await_ready() const noexcept { return ledger->m_written >= mark; }
+        void await_suspend(std::coroutine_handle<> h) { ledger->m_writeWaiters.emplace_back(mark, h); }
+        void await_resume() const noexcept {}
+    };
+    WrittenAwaiter waitWritten(quint64 mark) { return WrittenAwaiter{this, mark}; }
 
     Lifetime m_lifetime;
     QString m_path;
+    Bounds m_bounds;
     Clock *m_clock = nullptr;
-    QHash<QString, Held> m_entries;
-    // Every entry by its order of writing, and each owner's of each kind.
-    Order m_order;
-    QHash<QString, Order> m_byKind;
-    QHash<QString, int> m_countByOwner;
+    Table m_table;
     quint64 m_seq = 0;
     bool m_loaded = false;
     // Entries removed before the file was read: not taken from it.
@@ -316,20 +371,29 @@ private:
     SessionPeriod::Number m_ownerPeriod = 0;
     std::optional<CancelToken> m_periodToken;
     CancelToken::CallbackId m_periodWatch = 0;
+    // The owner who takes the entries without one, while that goes on.
+    QString m_adopter;
+    bool m_adopting = false;
 
+    // The file could not be read nor set aside: nothing is written to it.
+    bool m_memoryOnly = false;
     bool m_durable = true;
     DurableFile::Failure m_failure = DurableFile::Failure::none;
     quint64 m_failureStretch = 0;
     quint64 m_droppedCount = 0;
     quint64 m_retryTimer = 0;
 
-    // The journal: lines queued, how many were queued and written in all,
-    // and how many lines the file holds.
-    QByteArray m_pending;
+    // The journal: changes not on disk yet, how many were queued and
+    // written in all, and how many lines the file holds (as this process
+    // knows it).
+    QList<LedgerChange> m_pending;
     quint64 m_queued = 0;
     quint64 m_written = 0;
     qint64 m_fileLines = 0;
     bool m_writeScheduled = false;
     bool m_writing = false;
     std::vector<std::pair<quint64, std::coroutine_handle<>>> m_writeWaiters;
+    // Waiters whose write ended, resumed a share a turn.
+    std::deque<std::coroutine_handle<>> m_waking;
+    bool m_wakeScheduled = false;
 };

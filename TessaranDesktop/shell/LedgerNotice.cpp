@@ -36,7 +36,7 @@ LedgerNotice::LedgerNotice(ChargeLedger &ledger, QWidget *parent)
     });
     connect(&ledger, &ChargeLedger::durabilityChanged, this, &LedgerNotice::showDurability);
     // Many entries go at once at the bound: one notice, a turn later.
-    connect(&ledger, &ChargeLedger::entryDropped, this, [this] {
+    connect(&ledger, &ChargeLedger::droppedChanged, this, [this] {
         if (m_droppedQueued)
             return;
         m_droppedQueued = true;

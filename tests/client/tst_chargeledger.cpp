@@ -1,6 +1,7 @@
 #include "client/APIError.h"
 #include "client/ChargeLedger.h"
 #include "client/EvidencePacer.h"
+#include "client/LedgerJournal.h"
 #include "client/SessionPeriod.h"
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
@@ -9,8 +10,12 @@
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -18,6 +23,9 @@
 
 #include <memory>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +85,52 @@ QCoro::Task<void> heldThenLost(std::shared_ptr<std::function<void()>> release)
     const auto hold = [release](std::function<void()> done) { *release = std::move(done); };
     co_await awaitCallback(hold);
     throw APIError::http(502);
+}
+
+
+// The test program run again appends this many entries to the journal named
+// by this variable, one write each, as a second process on the data folder.
+const char *const kChildJournal = "TESSARAN_LEDGER_CHILD_JOURNAL";
+constexpr int kChildEntries = 150;
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every line of the journal is whole and reads as an object.
+bool everyLineReads(const QString &path)
+{
+    const QByteArray content = contentOf(path);
+    if (content.isEmpty() || !content.endsWith('\n'))
+        return false;
+    for (const QByteArray &line : content.chopped(1).split('\n')) {
+        if (!QJsonDocument::fromJson(line).isObject())
+            return false;
+    }
+    return true;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// A journal written by hand: the header and one put line per key, of owner
+// A, each about `bytes` long.
+void writeJournal(const QString &path, const QStringList &keys, int bytes = 120)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(LedgerJournal::headerLine());
+    for (const QString &key : keys) {
+        LedgerEntry e{QStringLiteral("video.create"), key, QJsonObject{{QStringLiteral("pad"), QString(bytes / 2, QLatin1Char('p'))}},
+                      QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), kOwnerA};
+        file.write(LedgerJournal::lineOf(LedgerChange{true, e}));
+    }
 }
 
 int lineCount(const QString &path)
@@ -607,6 +661,317 @@ private Q_SLOTS:
         SessionPeriod::advance();
     }
 
+    // 43 requests of unknown outcome, then the disk fills (no byte free, or
+    // a few KB): the requests that go on, their records, settlements and a
+    // compaction are refused in whole or in part, and the program ends so.
+    // The next start has all 43, and every line of its journal reads.
+    void unknownOutcomesSurviveAFullDisk_data()
+    {
+        QTest::addColumn<int>("free");
+        QTest::newRow("no space left") << 0;
+        QTest::newRow("a few KB free") << 3000;
+    }
+
+    void unknownOutcomesSurviveAFullDisk()
+    {
+        QFETCH(int, free);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        FakeClock clock;
+        auto ledger = openLedger(path);
+        ledger->setClock(&clock);
+        ledger->setOwner(kOwnerA);
+        for (int i = 0; i < 43; ++i) {
+            awaitTask(ledger->record(entry(QStringLiteral("video.create"), QStringLiteral("c%1").arg(i), i)));
+            ledger->markLost(QStringLiteral("video.create"), QStringLiteral("c%1").arg(i));
+        }
+        awaitTask(ledger->flushed());
+        {
+            FileSizeLimit full(rlim_t(QFileInfo(path).size() + free));
+            for (int i = 0; i < 80; ++i) {
+                awaitTask(ledger->record(entry(QStringLiteral("board.rerun"), QStringLiteral("r%1").arg(i))));
+                ledger->settle(QStringLiteral("board.rerun"), QStringLiteral("r%1").arg(i));
+            }
+            awaitTask(ledger->flushed());
+            clock.advance(ChargeLedger::retryWriteMs);
+            awaitTask(ledger->flushed());
+            QVERIFY(!ledger->isDurable());
+            QCOMPARE(ledger->size(), 43);
+            ledger.reset();
+            QVERIFY(Settle::waitForSpawnedTasks());
+        }
+        auto next = openLedger(path);
+        next->setOwner(kOwnerA);
+        for (int i = 0; i < 43; ++i) {
+            const std::optional<LedgerEntry> kept = next->find(QStringLiteral("video.create"), QStringLiteral("c%1").arg(i));
+            QVERIFY2(kept, qPrintable(QString::number(i)));
+            QCOMPARE(kept->data.value(QStringLiteral("n")).toInt(), i);
+            QVERIFY(next->isLost(QStringLiteral("video.create"), QStringLiteral("c%1").arg(i)));
+        }
+        awaitTask(next->record(entry(QStringLiteral("video.create"), QStringLiteral("after"))));
+        awaitTask(next->flushed());
+        QVERIFY(next->isDurable());
+        QVERIFY2(everyLineReads(path), contentOf(path).right(400).constData());
+        SessionPeriod::advance();
+    }
+
+    // A line cut short after the journal was read (another process that
+    // crashed while writing, a refused write that could not be cut back) is
+    // cut before the next append: no line is glued to the fragment.
+    void aTornLineIsCutBeforeTheNextAppend()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto ledger = openLedger(path);
+        ledger->setOwner(kOwnerA);
+        awaitTask(ledger->record(entry(QStringLiteral("copy.start"), QStringLiteral("1"))));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("{\"op\":\"put\",\"kind\":\"copy.start\",\"key\":\"fragm");
+        }
+        awaitTask(ledger->record(entry(QStringLiteral("copy.start"), QStringLiteral("2"))));
+        awaitTask(ledger->flushed());
+        QVERIFY2(everyLineReads(path), contentOf(path).constData());
+        auto next = openLedger(path);
+        next->setOwner(kOwnerA);
+        QVERIFY(next->isLost(QStringLiteral("copy.start"), QStringLiteral("1")));
+        QVERIFY(next->isLost(QStringLiteral("copy.start"), QStringLiteral("2")));
+        QCOMPARE(next->size(), 2);
+        SessionPeriod::advance();
+    }
+
+    // The journal, its lock and a folder made for them are the user's own.
+    void aNewJournalIsTheUsersOwn()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data/ledger"));
+        const QString path = folder + QStringLiteral("/charged.jsonl");
+        auto ledger = openLedger(path);
+        awaitTask(ledger->record(entry(QStringLiteral("copy.start"), QStringLiteral("1"))));
+        awaitTask(ledger->flushed());
+        QCOMPARE(statOf(folder).st_mode & 0777, mode_t(0700));
+        QCOMPARE(statOf(dir.filePath(QStringLiteral("data"))).st_mode & 0777, mode_t(0700));
+        QVERIFY(S_ISREG(statOf(path).st_mode));
+        QCOMPARE(statOf(path).st_mode & 0777, mode_t(0600));
+        QCOMPARE(statOf(path + QStringLiteral(".lock")).st_mode & 0777, mode_t(0600));
+    }
+
+    // Anything but a regular file of the user's own in the journal's place
+    // is set aside, read for nothing and never written through: a link is
+    // not followed, a FIFO never holds up a charged request, another user's
+    // file is not taken as this user's.
+    void somethingElseInItsPlaceIsSetAside_data()
+    {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("link") << QStringLiteral("link");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("another user's file") << QStringLiteral("foreign");
+    }
+
+    void somethingElseInItsPlaceIsSetAside()
+    {
+        QFETCH(QString, thing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        const QByteArray path8 = QFile::encodeName(path);
+        if (thing == QLatin1String("link")) {
+            writeJournal(victim, {QStringLiteral("v1")});
+            QVERIFY(::symlink(QFile::encodeName(victim).constData(), path8.constData()) == 0);
+        } else if (thing == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(path8.constData(), 0600) == 0);
+        } else if (thing == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            writeJournal(path, {QStringLiteral("f1")});
+            if (::chown(path8.constData(), 65534, 65534) != 0)
+                QSKIP("files cannot be given to another user here");
+        }
+        const QByteArray victimBefore = contentOf(victim);
+        ChargeLedger ledger(path);
+        QTRY_VERIFY(ledger.isLoaded());
+        ledger.setOwner(kOwnerA);
+        QCOMPARE(ledger.size(), 0);
+        bool written = false;
+        auto writing = [](ChargeLedger *l, bool *done) -> QCoro::Task<void> {
+            co_await l->record(entry(QStringLiteral("copy.start"), QStringLiteral("1")));
+            co_await l->flushed();
+            *done = true;
+        }(&ledger, &written);
+        QTRY_VERIFY(written);
+        awaitTask(std::move(writing));
+        QVERIFY(ledger.isDurable());
+        const struct stat now = statOf(path);
+        QVERIFY(S_ISREG(now.st_mode));
+        QCOMPARE(now.st_uid, ::geteuid());
+        QCOMPARE(now.st_mode & 0777, mode_t(0600));
+        const struct stat aside = statOf(path + QStringLiteral(".aside"));
+        if (thing == QLatin1String("link"))
+            QVERIFY(S_ISLNK(aside.st_mode));
+        else if (thing == QLatin1String("fifo"))
+            QVERIFY(S_ISFIFO(aside.st_mode));
+        else if (thing == QLatin1String("folder"))
+            QVERIFY(S_ISDIR(aside.st_mode));
+        else
+            QCOMPARE(aside.st_uid, uid_t(65534));
+        QCOMPARE(contentOf(victim), victimBefore);
+        auto next = openLedger(path);
+        next->setOwner(kOwnerA);
+        QCOMPARE(next->size(), 1);
+        QVERIFY(!next->contains(QStringLiteral("video.create"), QStringLiteral("f1")));
+        SessionPeriod::advance();
+    }
+
+    // A journal over the bound, whoever wrote it, keeps its newest entries
+    // up to the bound (never none), read from a line's start; the original
+    // is set aside and the trimmed journal written back, so the next start
+    // reads it as it is.
+    void aLongJournalKeepsItsNewestEntries()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        QStringList keys;
+        for (int i = 0; i < 200; ++i)
+            keys.append(QStringLiteral("k%1").arg(i));
+        writeJournal(path, keys);
+        const QByteArray original = contentOf(path);
+        const qint64 bound = 8 * 1024;
+        QVERIFY(original.size() > 2 * bound);
+        std::optional<QStringList> kept;
+        {
+            ChargeLedger ledger(path, ChargeLedger::Bounds{1000, bound});
+            awaitTask(ledger.loaded());
+            ledger.setOwner(kOwnerA);
+            QVERIFY(ledger.size() > 20);
+            const QList<LedgerEntry> entries = ledger.entries(QStringLiteral("video.create"));
+            QCOMPARE(entries.last().key, QStringLiteral("k199"));
+            // The newest, without a gap.
+            const int first = entries.first().key.mid(1).toInt();
+            QCOMPARE(first, 200 - int(entries.size()));
+            kept = QStringList();
+            for (const LedgerEntry &e : entries)
+                kept->append(e.key);
+        }
+        QCOMPARE(contentOf(path + QStringLiteral(".oversized")), original);
+        QVERIFY(QFileInfo(path).size() <= bound);
+        QVERIFY(everyLineReads(path));
+        ChargeLedger next(path, ChargeLedger::Bounds{1000, bound});
+        awaitTask(next.loaded());
+        next.setOwner(kOwnerA);
+        QStringList again;
+        for (const LedgerEntry &e : next.entries(QStringLiteral("video.create")))
+            again.append(e.key);
+        QCOMPARE(again, *kept);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".oversized-2")));
+        SessionPeriod::advance();
+    }
+
+    // However many requests come and go, the journal is compacted before an
+    // append would pass the bound of what is read back.
+    void theJournalStaysWithinItsBound()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        const qint64 bound = 40 * 1024;
+        ChargeLedger ledger(path, ChargeLedger::Bounds{11, bound});
+        awaitTask(ledger.loaded());
+        const QString pad(300, QChar(0x6587));
+        const auto big = [&pad](const QString &key) {
+            return LedgerEntry{QStringLiteral("video.create"), key, QJsonObject{{QStringLiteral("text"), pad}},
+                               QDateTime::currentDateTimeUtc(), {}};
+        };
+        for (int i = 0; i < 10; ++i)
+            awaitTask(ledger.record(big(QStringLiteral("kept%1").arg(i))));
+        qint64 largest = 0;
+        for (int i = 0; i < 120; ++i) {
+            awaitTask(ledger.record(big(QStringLiteral("gone%1").arg(i))));
+            ledger.settle(QStringLiteral("video.create"), QStringLiteral("gone%1").arg(i));
+            awaitTask(ledger.flushed());
+            largest = std::max(largest, QFileInfo(path).size());
+        }
+        QVERIFY2(largest <= bound, qPrintable(QString::number(largest)));
+        QCOMPARE(ledger.size(), 10);
+        ChargeLedger next(path, ChargeLedger::Bounds{11, bound});
+        awaitTask(next.loaded());
+        QCOMPARE(next.size(), 10);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".oversized")));
+    }
+
+    // What an entry keeps is bounded: each text to what a warning shows,
+    // never a character cut in two, lists cut, the whole line a few KiB.
+    void whatAnEntryKeepsIsBounded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto ledger = openLedger(path);
+        QJsonArray many;
+        for (int i = 0; i < 1000; ++i)
+            many.append(QString(100, QLatin1Char('x')));
+        // A name of over 10,000 UTF-16 units whose cut falls inside a pair.
+        QString emoji;
+        for (int i = 0; i < 5000; ++i)
+            emoji += QString::fromUcs4(U"\U0001F600", 1);
+        const QString paired = QString(LedgerJournal::maxTextLength - 2, QLatin1Char('n')) + emoji;
+        QJsonObject data{{QStringLiteral("nickname"), paired}, {QStringLiteral("many"), many},
+                         {QStringLiteral("short"), QStringLiteral("s")}};
+        awaitTask(ledger->record(LedgerEntry{QStringLiteral("accounts.add"), QStringLiteral("u1"), data,
+                                             QDateTime::currentDateTimeUtc(), {}}));
+        const LedgerEntry kept = *ledger->find(QStringLiteral("accounts.add"), QStringLiteral("u1"));
+        const QString nickname = kept.data.value(QStringLiteral("nickname")).toString();
+        QVERIFY(nickname.size() <= LedgerJournal::maxTextLength);
+        QVERIFY(nickname.endsWith(QChar(0x2026)));
+        QVERIFY(!nickname.at(nickname.size() - 2).isHighSurrogate());
+        QVERIFY(nickname.startsWith(QStringLiteral("nnn")));
+        QVERIFY(kept.data.value(QStringLiteral("many")).toArray().size() <= LedgerJournal::maxItems);
+        QCOMPARE(kept.data.value(QStringLiteral("short")).toString(), QStringLiteral("s"));
+        awaitTask(ledger->flushed());
+        for (const QByteArray &line : contentOf(path).split('\n'))
+            QVERIFY2(line.size() <= LedgerJournal::maxLineBytes, qPrintable(QString::number(line.size())));
+    }
+
+    // A second process on the same data folder appends while this one
+    // compacts again and again: no line of either is lost.
+    void twoProcessesKeepEachOthersLines()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("charged.jsonl"));
+        auto ledger = openLedger(path);
+        ledger->setOwner(kOwnerA);
+        for (int i = 0; i < 5; ++i)
+            awaitTask(ledger->record(entry(QStringLiteral("copy.start"), QStringLiteral("a%1").arg(i))));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildJournal), path);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        // Requests come and go here until the child is done: the journal
+        // holds few entries and many lines, so it is compacted often.
+        int rounds = 0;
+        while (child.state() != QProcess::NotRunning || rounds < 100) {
+            awaitTask(ledger->record(entry(QStringLiteral("board.rerun"), QStringLiteral("r%1").arg(rounds))));
+            ledger->settle(QStringLiteral("board.rerun"), QStringLiteral("r%1").arg(rounds));
+            awaitTask(ledger->flushed());
+            ++rounds;
+            QVERIFY(rounds < 100000);
+        }
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        awaitTask(ledger->flushed());
+        QVERIFY(ledger->isDurable());
+        auto next = openLedger(path);
+        next->setOwner(kOwnerB);
+        QCOMPARE(next->size(), kChildEntries);
+        SessionPeriod::advance();
+        next->setOwner(kOwnerA);
+        QCOMPARE(next->size(), 5);
+        QVERIFY(everyLineReads(path));
+        SessionPeriod::advance();
+    }
+
     void destroyedWhileWriting()
     {
         QTemporaryDir dir;
@@ -808,6 +1173,35 @@ private Q_SLOTS:
     }
 };
 
-TESSARAN_TEST_MAIN(TestChargeLedger)
+static int runTests(int argc, char *argv[]) TESSARAN_TEST_MAIN_BODY(TestChargeLedger)
+
+// The second process of twoProcessesKeepEachOthersLines: appends its entries,
+// of owner B, one write each.
+static int runChild(int argc, char *argv[], const QString &path)
+{
+    TestMain::prepareSandbox();
+    QApplication app(argc, argv);
+    ProgramSetup::afterApplication();
+    int failures = 0;
+    {
+        auto ledger = openLedger(path);
+        ledger->setOwner(kOwnerB);
+        for (int i = 0; i < kChildEntries; ++i) {
+            awaitTask(ledger->record(entry(QStringLiteral("video.create"), QStringLiteral("b%1").arg(i), i)));
+            failures += ledger->isDurable() ? 0 : 1;
+        }
+    }
+    TestMain::drainEvents();
+    TestMain::endNetworkThreads();
+    return failures == 0 ? 0 : 2;
+}
+
+int main(int argc, char *argv[])
+{
+    const QString child = qEnvironmentVariable(kChildJournal);
+    if (!child.isEmpty())
+        return runChild(argc, argv, child);
+    return runTests(argc, argv);
+}
 
 #include "tst_chargeledger.moc"
