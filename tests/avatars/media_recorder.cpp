@@ -123,8 +123,8 @@ private Q_SLOTS:
         const QSet<QString> before = takesIn(*privateTempFolder());
         auto recorder = std::make_unique<QtAudioRecorder>(&Clock::system());
         await(recorder->start());
-        QTest::qWait(300);
-        QCOMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
+        // The recording has its file once the backend has started writing.
+        QTRY_COMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
         // The program quits while recording: the take goes with the recorder.
         recorder.reset();
         TestMain::drainEvents();
@@ -136,8 +136,7 @@ private Q_SLOTS:
         const QSet<QString> before = takesIn(*privateTempFolder());
         auto recorder = std::make_unique<QtAudioRecorder>(&Clock::system());
         await(recorder->start());
-        QTest::qWait(300);
-        QCOMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
+        QTRY_COMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
         // The recorder goes while its stop waits for the stopped state: the
         // stop ends without a take, and the take's file goes.
         std::optional<std::optional<RecordedTake>> outcome;

@@ -3,6 +3,7 @@
 #include "client/KeychainTokenStore.h"
 #include "shell/AppState.h"
 #include "shell/RootView.h"
+#include "support/ScreenWaits.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -96,7 +97,11 @@ private Q_SLOTS:
             awaitTask(board.selectTask(taskId));
             QTRY_VERIFY_WITH_TIMEOUT(board.detail() && board.detail()->taskId == taskId, wait);
             QTRY_VERIFY_WITH_TIMEOUT(root->findChild<QWidget *>(QStringLiteral("board.seg.0")), wait);
-            QTest::qWait(50);
+            // The pane shows the card of its last segment, and what it set
+            // going has run, before its layout is looked at.
+            const QString lastCard = QStringLiteral("board\\.seg\\.%1").arg(board.detail()->segments.size() - 1);
+            QVERIFY(ScreenWaits::untilLoaded(
+                root.get(), [this, &lastCard] { return ScreenWaits::shownNamed(root.get(), lastCard); }, wait));
             // Nothing of the pane widens the window.
             QCOMPARE(root->size(), size);
             auto *scroll = findByName<QScrollArea>(root.get(), QStringLiteral("board.detail.scroll"));

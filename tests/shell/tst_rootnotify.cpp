@@ -154,7 +154,8 @@ private Q_SLOTS:
         QCOMPARE(target, root->notifyHost());
         QVERIFY(!root->notify().isOpen());
         QCOMPARE(root->selection(), before);
-        QTest::qWait(10);
+        // The bell shows the panel closed before it is pressed again.
+        QTRY_VERIFY(!bell(root.get())->isOpen());
         // The bell opens and, pressed again, closes.
         clickAt(root.get(), centreOf(bell(root.get()), root.get()));
         QVERIFY(root->notify().isOpen());

@@ -1,6 +1,7 @@
 #include "shell/MainThreadWatchdog.h"
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -407,8 +408,9 @@ void WatchdogTest::startStopCyclesLeaveNothing()
         else if (i % 4 == 3)
             QThread::msleep(3);
     }
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents();
+    // Each watchdog's thread has ended with it: the pings it posted before
+    // are all in the queue, and run against nothing.
+    Settle::runPending();
 }
 
 TESSARAN_TEST_MAIN(WatchdogTest)
