@@ -5,7 +5,6 @@
 #include "client/Clock.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
-#include "client/Texts.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
 #include "credits/BalanceCenter.h"
@@ -22,6 +21,9 @@ const QString kCharged = QStringLiteral("本轮已按 5 词元/次 计费");
 const QString kFree = QStringLiteral("前 3 轮免费");
 const QString kAdoptRetry = QStringLiteral("没采用上,请再点一次");
 const QString kAdoptFailed = QStringLiteral("没采用上:");
+// A round whose request or stream failed with nothing lost (it never left
+// the machine): the plain retry.
+const QString kInterrupted = QStringLiteral("网络中断,请重试");
 // Rounds above this count are charged.
 constexpr qint64 kFreeRounds = 3;
 // The ledger's entries of rounds, keyed by the id of the dialog's copy.
@@ -254,7 +256,7 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
     if (lost)
         m_unknownLine = unknownText();
     else if (error && !answer.done)
-        m_errorLine = apiErrorText(error);
+        m_errorLine = kInterrupted;
     endRound(index);
 }
 

@@ -711,7 +711,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!session().streaming());
         QVERIFY(!session().lastRoundUnknown());
         QVERIFY(!shown(QStringLiteral("refine.unknown")));
-        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("网络异常,请重试"));
+        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("网络中断,请重试"));
         typeAndSend(QStringLiteral("再改"));
         QVERIFY(!shown(QStringLiteral("refine.again")));
         QVERIFY(session().streaming());
