@@ -668,6 +668,8 @@ private Q_SLOTS:
     void unknownOutcomesSurviveAFullDisk_data()
     {
         QTest::addColumn<int>("free");
+        // A full disk refuses every byte past what each file holds: a new
+        // file (a rewrite of the journal whole) gets no more than this.
         QTest::newRow("no space left") << 0;
         QTest::newRow("a few KB free") << 3000;
     }
@@ -687,7 +689,8 @@ private Q_SLOTS:
         }
         awaitTask(ledger->flushed());
         {
-            FileSizeLimit full(rlim_t(QFileInfo(path).size() + free));
+            QVERIFY(QFileInfo(path).size() > 2 * free);
+            FileSizeLimit full{rlim_t(free)};
             for (int i = 0; i < 80; ++i) {
                 awaitTask(ledger->record(entry(QStringLiteral("board.rerun"), QStringLiteral("r%1").arg(i))));
                 ledger->settle(QStringLiteral("board.rerun"), QStringLiteral("r%1").arg(i));
