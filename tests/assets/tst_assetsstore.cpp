@@ -210,7 +210,7 @@ private Q_SLOTS:
         Fixture f;
         f.backend.pathDelayMs.insert(kCopy, 300);
         QCoro::Task<void> refresh = f.store->refreshAll();
-        QVERIFY(QTest::qWaitFor([&] { return f.count(kCopy) == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.count(kCopy) == 1; }, tessaranTryTimeoutMs));
         awaitTask(f.store->setAccountFilter(8), 100);
         QCOMPARE(f.store->accountFilter(), std::optional<quint64>(8));
         awaitTask(f.store->setAccountFilter(9), 100);

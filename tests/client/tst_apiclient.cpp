@@ -512,7 +512,7 @@ private Q_SLOTS:
         // A call still running when a check fails ends before its locals go.
         const auto ended = qScopeGuard([&stop, &done] {
             stop.cancel();
-            if (!QTest::qWaitFor([&done] { return done; }, 15000))
+            if (!QTest::qWaitFor([&done] { return done; }, tessaranTryTimeoutMs))
                 qFatal("the call did not end when cancelled");
         });
         QVERIFY(api->server.waitForStreams(1));
@@ -530,7 +530,7 @@ private Q_SLOTS:
             QVERIFY2(!done, qPrintable(QStringLiteral("ended after %1 ms").arg(deadlineClock->elapsedMs())));
         }
         deadlineClock->advance(1);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, tessaranTryTimeoutMs);
         QVERIFY(failure);
         QVERIFY(failure->isNetwork());
         QVERIFY(failure->timedOut());

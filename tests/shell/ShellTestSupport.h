@@ -37,7 +37,7 @@ struct ApiHarness
     ~ApiHarness()
     {
         server.releaseHeld();
-        (void)QTest::qWaitFor([this] { return network.findChildren<QNetworkReply *>().isEmpty(); }, 5000);
+        (void)QTest::qWaitFor([this] { return network.findChildren<QNetworkReply *>().isEmpty(); }, tessaranTryTimeoutMs);
     }
     Q_DISABLE_COPY_MOVE(ApiHarness)
 };

@@ -97,7 +97,7 @@ struct Feed
     }
     ~Feed()
     {
-        (void)QTest::qWaitFor([this] { return !updater || !updater->isChecking(); }, 5000);
+        (void)QTest::qWaitFor([this] { return !updater || !updater->isChecking(); }, tessaranTryTimeoutMs);
     }
 
     void serveFeed(const QString &version, const QByteArray &signature, std::optional<qint64> size = std::nullopt,
@@ -365,7 +365,7 @@ void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
     QCOMPARE(Settle::repliesInFlight(f.network), 0);
     QCOMPARE(f.server.requestCount(), 0);
     f.clock.advance(1);
-    QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 1; }, tessaranTryTimeoutMs));
     QCOMPARE(userResults.size(), 0);
     // The next check a day later.
     f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
@@ -374,7 +374,7 @@ void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
     QCOMPARE(Settle::repliesInFlight(f.network), 0);
     QCOMPARE(f.server.requestsTo(QStringLiteral("/feed.json")).size(), 1);
     f.clock.advance(1);
-    QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 2; }, tessaranTryTimeoutMs));
 }
 
 void FeedUpdaterTest::startFailures_data()
@@ -470,7 +470,7 @@ void FeedUpdaterTest::destroyedWhileThePackageIsChecked()
         QSignalSpy finished(f.updater.get(), &Updater::userCheckFinished);
         f.updater->checkForUpdates();
         // The package is saved: its check is queued.
-        QVERIFY(QTest::qWaitFor([&] { return f.downloadedFiles().size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.downloadedFiles().size() == 1; }, tessaranTryTimeoutMs));
         Settle::drain();
         QVERIFY(f.updater->isChecking());
         f.updater.reset();
@@ -524,7 +524,7 @@ void FeedUpdaterTest::drippingTransferEndsAtItsDeadline()
                 reply = candidate;
         }
         return reply != nullptr;
-    }, 5000));
+    }, tessaranTryTimeoutMs));
     QSignalSpy arrived(reply, &QNetworkReply::readyRead);
     qint64 sent = 0;
     const auto push = [&](qint64 n) {
@@ -532,7 +532,7 @@ void FeedUpdaterTest::drippingTransferEndsAtItsDeadline()
         if (!f.server.pushChunk(big.mid(sent, n)))
             return false;
         sent += n;
-        return QTest::qWaitFor([&] { return arrived.count() > before; }, 5000);
+        return QTest::qWaitFor([&] { return arrived.count() > before; }, tessaranTryTimeoutMs);
     };
     if (firstBytes > 0)
         QVERIFY(push(firstBytes));
@@ -545,7 +545,7 @@ void FeedUpdaterTest::drippingTransferEndsAtItsDeadline()
         QVERIFY2(f.updater->isChecking(), qPrintable(QStringLiteral("ended after %1 ms").arg(f.clock.elapsedMs())));
     }
     f.clock.advance(1);
-    QVERIFY(QTest::qWaitFor([&] { return !f.updater->isChecking(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return !f.updater->isChecking(); }, tessaranTryTimeoutMs));
     Settle::drain();
     QList<Updater::CheckOutcome> outcomes;
     for (const auto &args : finished)

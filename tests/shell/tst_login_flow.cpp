@@ -55,13 +55,13 @@ struct Flow
     void enqueuePoll(TestServer::Response response) { api.server.enqueue(statusPath, std::move(response)); }
     // Waits until the flow sleeps after an answer (its pause is the only
     // thing on the clock).
-    bool waitForPause() { return QTest::qWaitFor([this] { return clock.pendingCount() == 1; }, 5000); }
+    bool waitForPause() { return QTest::qWaitFor([this] { return clock.pendingCount() == 1; }, tessaranTryTimeoutMs); }
     // Waits until the server has answered every request and the client has
     // seen the end of every reply, then lets what those ends woke run.
     bool waitForAnswersTaken()
     {
         const bool taken = QTest::qWaitFor(
-            [this] { return api.server.openCount() == 0 && Settle::repliesInFlight(api.network) == 0; }, 5000);
+            [this] { return api.server.openCount() == 0 && Settle::repliesInFlight(api.network) == 0; }, tessaranTryTimeoutMs);
         TestMain::drainEvents();
         return taken;
     }
@@ -209,7 +209,7 @@ void LoginFlowTest::completeStoresTokenAndSignsIn()
     f.vm.start();
     QVERIFY(f.waitForPause());
     f.clock.advance(2000);
-    QVERIFY(QTest::qWaitFor([&] { return !f.loggedIn.isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !f.loggedIn.isEmpty(); }, tessaranTryTimeoutMs));
     QCOMPARE(f.loggedIn, QStringList{QStringLiteral("tok-123")});
     QCOMPARE(storedAtSignal, std::optional<QString>(QStringLiteral("tok-123")));
     QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("tok-123")));
@@ -255,7 +255,7 @@ void LoginFlowTest::expiredEndsTheFlow()
     f.vm.start();
     QVERIFY(f.waitForPause());
     f.clock.advance(2000);
-    QVERIFY(QTest::qWaitFor([&] { return f.vm.phase() == LoginPhase::expired(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.vm.phase() == LoginPhase::expired(); }, tessaranTryTimeoutMs));
     QVERIFY(!f.vm.qrImage().isNull()); // the old code stays under the cover
     QCOMPARE(f.clock.pendingCount(), 0);
     f.clock.advance(10000);
@@ -316,13 +316,13 @@ void LoginFlowTest::otherErrorsKeepPolling()
     for (int round = 0; round < 2; ++round) {
         const int before = f.polls();
         f.clock.advance(2000);
-        QVERIFY(QTest::qWaitFor([&] { return f.polls() > before; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.polls() > before; }, tessaranTryTimeoutMs));
         QVERIFY(f.waitForPause());
         QCOMPARE(f.vm.phase(), LoginPhase::scanned());
     }
     const int before = f.polls();
     f.clock.advance(2000);
-    QVERIFY(QTest::qWaitFor([&] { return f.polls() > before; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.polls() > before; }, tessaranTryTimeoutMs));
 }
 
 void LoginFlowTest::sessionFailureTexts_data()
@@ -348,7 +348,7 @@ void LoginFlowTest::sessionFailureTexts()
     else
         f.api.server.enqueue(sessionPath, TestServer::Response::make(status));
     f.vm.start();
-    QVERIFY(QTest::qWaitFor([&] { return f.vm.phase().kind == LoginPhase::Kind::Failed; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return f.vm.phase().kind == LoginPhase::Kind::Failed; }, tessaranTryTimeoutMs));
     QCOMPARE(f.vm.phase().failure, shown);
     QVERIFY(f.vm.qrImage().isNull());
     QCOMPARE(f.clock.pendingCount(), 0);
@@ -484,28 +484,28 @@ void LoginFlowTest::scriptedSignIn()
                      [&loggedIn](const QString &token) { loggedIn.append(token); });
     vm.start();
     QCOMPARE(vm.phase(), LoginPhase::loading());
-    QVERIFY(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, tessaranTryTimeoutMs));
     QCOMPARE(vm.phase(), LoginPhase::qr());
     QCOMPARE(vm.qrImage().size(), QSize(1, 1));
     QCOMPARE(service->calls(), 1);
     clock.advance(2000);
-    QVERIFY(QTest::qWaitFor([&] { return vm.phase() == LoginPhase::scanned(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return vm.phase() == LoginPhase::scanned(); }, tessaranTryTimeoutMs));
     QCOMPARE(service->calls(), 2);
-    QVERIFY(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, tessaranTryTimeoutMs));
     clock.advance(1999);
     // The pause after the scan has not ended, and only its end polls again.
     QCOMPARE(clock.pendingCount(), 1);
     QCOMPARE(service->calls(), 2);
     QVERIFY(loggedIn.isEmpty());
     clock.advance(1);
-    QVERIFY(QTest::qWaitFor([&] { return !loggedIn.isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !loggedIn.isEmpty(); }, tessaranTryTimeoutMs));
     QCOMPARE(loggedIn, QStringList{MockLoginService::sampleToken});
     QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(MockLoginService::sampleToken));
 
     // After a sign-out the same service answers "complete" at the first poll.
     KeychainTokenStore::clear();
     vm.start();
-    QVERIFY(QTest::qWaitFor([&] { return loggedIn.size() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return loggedIn.size() == 2; }, tessaranTryTimeoutMs));
     QCOMPARE(service->calls(), 4);
 }
 

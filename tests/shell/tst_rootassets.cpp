@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(!root->accountsStore().loaded());
         root->setSelection(AppSection::Assets);
         root->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!root->assetsStore().accounts().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->assetsStore().accounts().isEmpty(), tessaranTryTimeoutMs);
         QCOMPARE(root->assetsStore().accounts(), root->accountsStore().allAccounts());
     }
 

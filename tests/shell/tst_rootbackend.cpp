@@ -139,18 +139,18 @@ private Q_SLOTS:
         root->resize(1300, 820);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), tessaranTryTimeoutMs);
 
         // The assets section: its scenes, one renamed, another deleted.
         root->setSelection(AppSection::Assets);
         AssetsStore &assets = root->assetsStore();
         spawn(assets.loadScenes(0), "test.loadScenes");
-        QTRY_VERIFY_WITH_TIMEOUT(assets.scenes().size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(assets.scenes().size() >= 3, tessaranTryTimeoutMs);
         const quint64 renamed = assets.scenes().at(0).id;
         const quint64 deleted = assets.scenes().at(1).id;
         const QString newName = QStringLiteral("改过的场景");
         spawn(assets.renameScene(renamed, newName), "test.renameScene");
-        QTRY_VERIFY_WITH_TIMEOUT(assets.scenes().at(0).name.endsWith(newName), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(assets.scenes().at(0).name.endsWith(newName), tessaranTryTimeoutMs);
         spawn(assets.deleteScene(deleted), "test.deleteScene");
         QTRY_VERIFY_WITH_TIMEOUT(std::none_of(assets.scenes().cbegin(), assets.scenes().cend(),
                                               [deleted](const SceneCard &scene) { return scene.id == deleted; }),
@@ -163,14 +163,14 @@ private Q_SLOTS:
         QVERIFY(section);
         VideoLaunchView *launch = section->launchView();
         QVERIFY(launch);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), tessaranTryTimeoutMs);
         const QModelIndex ref = launchCell(*launch, QStringLiteral("video.row.0.ref"));
         QVERIFY(ref.isValid());
         Q_EMIT launch->table()->clicked(ref);
         auto *sheet = qobject_cast<ReferenceSheet *>(launch->refSheet());
         QVERIFY(sheet);
         sheet->model()->setSide(ReferencePickerModel::Side::scene);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->model()->loadFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->model()->loadFinished(), tessaranTryTimeoutMs);
         const QList<SceneItem> &scenes = sheet->model()->scenes();
         QVERIFY(!scenes.isEmpty());
         QCOMPARE(sceneName(scenes, renamed).value_or(QString()), newName);
@@ -189,12 +189,12 @@ private Q_SLOTS:
         root->resize(1300, 820);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), tessaranTryTimeoutMs);
         QCOMPARE(RenewalEngine::of(root->accountsStore()).balanceCenter(), &env->balance);
         QCOMPARE(&root->videoLaunch().balanceCenter(), &env->balance);
         QCOMPARE(&root->videoBoard().balanceCenter(), &env->balance);
 
-        QTRY_VERIFY_WITH_TIMEOUT(env->balance.tokens(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(env->balance.tokens(), tessaranTryTimeoutMs);
         root->setSelection(AppSection::Dashboard);
         root->askDashboardRenew(root->accountsStore().allAccounts().first().id);
         auto *layer = root->sectionContent()->findChild<RenewConfirmLayer *>();
@@ -216,7 +216,7 @@ private Q_SLOTS:
         root->resize(1300, 820);
         root->show();
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), tessaranTryTimeoutMs);
         for (const AppSection section : AppSections::all()) {
             root->setSelection(section);
             QCoreApplication::processEvents();

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(root->selection(), AppSection::Dashboard);
         QVERIFY(view(*root));
         QCOMPARE(view(*root)->state().phase, DashboardPhase::loading);
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTRY_COMPARE(view(*root)->state().phase, DashboardPhase::ready);
         // The first run read the published list.
         const int accounts = int(root->accountsStore().allAccounts().size());
@@ -139,16 +139,16 @@ private Q_SLOTS:
     void sidebarAndBoardCountTheSameTasks()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTRY_VERIFY(!root->dashboardStore().inFlight());
         VideoBoardStore &board = root->videoBoard();
         root->setVideoTab(VideoView::Tab::Board);
         QTest::keyClick(root.get(), Qt::Key_4, Qt::ControlModifier);
         QCOMPARE(root->selection(), AppSection::Video);
-        QTRY_VERIFY_WITH_TIMEOUT(!board.tasks().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!board.tasks().isEmpty(), tessaranTryTimeoutMs);
         QCOMPARE(board.selectedBatchId(), quint64(0));
         QTRY_COMPARE_WITH_TIMEOUT(root->sidebar()->counts().videoRunning,
-                                  std::optional<qint64>(countActiveTasks(board.tasks())), 10000);
+                                  std::optional<qint64>(countActiveTasks(board.tasks())), tessaranTryTimeoutMs);
         QString ready;
         for (const TaskListItem &task : board.tasks()) {
             if (task.status == QStringLiteral("awaiting_composite"))
@@ -167,10 +167,10 @@ private Q_SLOTS:
             return false;
         };
         const int spends = env->balance.spendRevision();
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), tessaranTryTimeoutMs);
         const int active = countActiveTasks(board.tasks());
         QCOMPARE(active, before - 1);
-        QTRY_COMPARE_WITH_TIMEOUT(root->sidebar()->counts().videoRunning, std::optional<qint64>(active), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(root->sidebar()->counts().videoRunning, std::optional<qint64>(active), tessaranTryTimeoutMs);
         // Not by way of a spend: the dashboard read again because the board's
         // count moved.
         QCOMPARE(env->balance.spendRevision(), spends);
@@ -182,11 +182,11 @@ private Q_SLOTS:
     void aSpendRebuildsOnce()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTRY_VERIFY(!root->dashboardStore().inFlight());
         QSignalSpy loading(&root->dashboardStore(), &DashboardStore::loadingChanged);
         env->balance.recordSpend(QStringLiteral("test"));
-        QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 2, tessaranTryTimeoutMs);
         // The spend's work is over: its balance read and the dashboard run it
         // asked for have ended, and no other run was started.
         QTRY_VERIFY_WITH_TIMEOUT(!Settle::spawnedTaskRunning(QStringLiteral("RootView.spendRefresh"))
@@ -202,7 +202,7 @@ private Q_SLOTS:
     void changesOfOneTurnDrawOnceFromTheLatest()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTRY_COMPARE(view(*root)->state().phase, DashboardPhase::ready);
         QTRY_VERIFY(!root->dashboardStore().inFlight());
         QCoreApplication::processEvents();
@@ -235,21 +235,21 @@ private Q_SLOTS:
         QTest::keyClick(root.get(), Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(root->selection(), AppSection::Dashboard);
         QVERIFY(view(*root));
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTRY_COMPARE(view(*root)->state().phase, DashboardPhase::ready);
     }
 
     void firstRunWithoutAccounts()
     {
         auto root = makeRoot(true);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<FirstRunView *>(root->sectionContent()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<FirstRunView *>(root->sectionContent()), tessaranTryTimeoutMs);
         QVERIFY(!view(*root));
     }
 
     void callbacksReachTheirPlaces()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTRY_VERIFY(!root->accountsStore().allAccounts().isEmpty());
         const TPAccount first = root->accountsStore().allAccounts().first();
         const auto call = [&root](const std::function<void(DashboardView &)> &press) {
@@ -290,7 +290,7 @@ private Q_SLOTS:
     void renewOpensTheConfirmCard()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         const quint64 id = root->accountsStore().allAccounts().first().id;
         auto *layer = view(*root)->findChild<RenewConfirmLayer *>();
         QVERIFY(layer);
@@ -304,10 +304,10 @@ private Q_SLOTS:
     void viewGoesWhileTheRunGoesOn()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loading(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loading(), tessaranTryTimeoutMs);
         QTest::keyClick(root.get(), Qt::Key_2, Qt::ControlModifier);
         QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QTest::keyClick(root.get(), Qt::Key_1, Qt::ControlModifier);
         QTRY_COMPARE(view(*root)->state().phase, DashboardPhase::ready);
     }
@@ -315,7 +315,7 @@ private Q_SLOTS:
     void rootGoesMidRun()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loading(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loading(), tessaranTryTimeoutMs);
         root.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
     }

@@ -91,7 +91,7 @@ private Q_SLOTS:
     void sectionStoresAreMadeOnTheirFirstVisit()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         QCOMPARE(linkInfoServices, 0);
         QCOMPARE(squareServices, 0);
         QCOMPARE(assetsStores, 0);
@@ -106,12 +106,12 @@ private Q_SLOTS:
 
         visit(*root, AppSection::Assets);
         QCOMPARE(assetsStores, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(root->assetsStore().accounts(), root->accountsStore().allAccounts(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->assetsStore().avatars().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(root->assetsStore().accounts(), root->accountsStore().allAccounts(), tessaranTryTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->assetsStore().avatars().isEmpty(), tessaranTryTimeoutMs);
         root->assetsStore().setTab(AssetsTab::scene);
 
         visit(*root, AppSection::Video);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), tessaranTryTimeoutMs);
         VideoLaunchStore *launch = &root->videoLaunch();
 
         visit(*root, AppSection::Dashboard);
@@ -132,11 +132,11 @@ private Q_SLOTS:
     void aRouteMakesTheStoreItReaches()
     {
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), tessaranTryTimeoutMs);
         root->openBatchBoard();
         QCOMPARE(root->selection(), AppSection::Video);
         QCOMPARE(root->videoTab(), VideoView::Tab::Board);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->videoBoard().tasks().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->videoBoard().tasks().isEmpty(), tessaranTryTimeoutMs);
     }
 
     void destroyedWhileAFirstVisitLoads_data()
@@ -154,7 +154,7 @@ private Q_SLOTS:
     {
         QFETCH(AppSection, section);
         auto root = makeRoot();
-        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), tessaranTryTimeoutMs);
         visit(*root, section);
         root.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);

@@ -85,9 +85,9 @@ private Q_SLOTS:
         QCOMPARE(section->tab(), VideoView::Tab::Launch);
         VideoLaunchView *launch = section->launchView();
         QVERIFY(launch);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), tessaranTryTimeoutMs);
         // The sample rows: accounts 1 and 2 ready, account 3 without a reference.
-        QTRY_VERIFY_WITH_TIMEOUT(root->videoLaunch().includedCount() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->videoLaunch().includedCount() >= 1, tessaranTryTimeoutMs);
         const LaunchRowsModel *model = launch->rowsModel();
         QVERIFY(model->rowCount() >= 3);
         bool missing = false;
@@ -100,7 +100,7 @@ private Q_SLOTS:
         auto *submit = findByName<QAbstractButton>(launch, QStringLiteral("video.submit"));
         QVERIFY(submit && submit->isEnabled());
         submit->click();
-        QTRY_COMPARE_WITH_TIMEOUT(root->videoTab(), VideoView::Tab::Board, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(root->videoTab(), VideoView::Tab::Board, tessaranTryTimeoutMs);
         QCOMPARE(section->tab(), VideoView::Tab::Board);
         QVERIFY(root->videoLaunch().submittedBatchId() != 0);
 
@@ -114,7 +114,7 @@ private Q_SLOTS:
         // The submitted copies are used by their tasks now: back on the
         // launch tab they are not offered again.
         section->setTab(VideoView::Tab::Launch);
-        QTRY_VERIFY_WITH_TIMEOUT(root->videoLaunch().rows().size() == 1 && !root->videoLaunch().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(root->videoLaunch().rows().size() == 1 && !root->videoLaunch().loading(), tessaranTryTimeoutMs);
         QCOMPARE(root->videoLaunch().includedCount(), 0);
         auto *counts = findByName<QLabel>(section->launchView(), QStringLiteral("video.footer.counts"));
         QVERIFY(counts);
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(section->tab(), VideoView::Tab::Output);
         root->setVideoTab(VideoView::Tab::Launch);
         QCOMPARE(section->tab(), VideoView::Tab::Launch);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().loading(), tessaranTryTimeoutMs);
         section->setTab(VideoView::Tab::Board);
         QCOMPARE(root->videoTab(), VideoView::Tab::Board);
         root->setSelection(AppSection::Copywriting);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         root->setSelection(AppSection::Video);
         auto *section = qobject_cast<VideoView *>(root->sectionContent());
         QVERIFY(section);
-        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().loading(), tessaranTryTimeoutMs);
         // The empty state's button leads to the review desk.
         VideoLaunchView *launch = section->launchView();
         QVERIFY(launch);

@@ -300,10 +300,10 @@ private Q_SLOTS:
         server.setDefaultResponse(pngResponse(ImageSamples::encoded(noise, "PNG")));
         auto *thumb = new ThumbImage(server.url(QStringLiteral("/big.png")).toString(), ThumbImage::ContentMode::Fit,
                                      nullptr, false, nullptr, m_pictures.get());
-        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() > 0; }, tessaranTryTimeoutMs));
         QCOMPARE(thumb->state(), ThumbImage::State::Loading);
         delete thumb;
-        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() == 0; }, tessaranTryTimeoutMs));
         TestMain::drainEvents();
         // The cache, which outlives the thumbnail, has nothing left under way.
         QCOMPARE(m_pictures->busy() + m_pictures->waiting(), 0);
