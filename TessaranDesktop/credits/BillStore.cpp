@@ -2,14 +2,15 @@
 
 #include "client/APIError.h"
 #include "client/DateFormat.h"
-#include "client/FetchAllPages.h"
+#include "client/DurableFile.h"
 #include "client/LocalTime.h"
 #include "client/PublishValue.h"
 #include "client/Spawn.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -64,15 +65,6 @@ QString csvRelation(const BillItem &item)
     if (item.tpaId != 0)
         return QString::number(item.tpaId);
     return QString();
-}
-
-// Whether every record of a page was read before, by id (a record without
-// an id is never taken for one read before; an empty page repeats nothing).
-bool repeatsOnly(const QList<BillItem> &items, const QSet<quint64> &readIds)
-{
-    return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [&readIds](const BillItem &item) {
-        return item.id != 0 && readIds.contains(item.id);
-    });
 }
 
 } // namespace
@@ -416,6 +408,13 @@ QString billCutText(qsizetype shown)
         + QString::fromUtf8(" 条,月度合计和导出也只含这些");
 }
 
+QString billShortText(qsizetype shown, qint64 announced)
+{
+    const QLocale grouping(QLocale::English);
+    return QString::fromUtf8("共 ") + grouping.toString(announced) + QString::fromUtf8(" 条记录,只拉到 ")
+        + grouping.toString(shown) + QString::fromUtf8(" 条,这里只列出这些,月度合计和导出也只含这些");
+}
+
 // Store
 
 BillStore::BillStore(std::shared_ptr<PayService> service, int pageSize, QObject *parent)
@@ -448,9 +447,13 @@ QCoro::Task<void> BillStore::doLoad()
 
     QList<BillItem> collected;
     QSet<quint64> readIds;
+    QList<BillItem> previousPage;
     std::exception_ptr failure;
-    // Whether a bound, not the bill's end, stopped the reading.
-    bool cut = false;
+    // The total the latest page announced.
+    qint64 announced = 0;
+    // Whether the bill's end or a page that brought nothing new, rather
+    // than a bound, ended the reading.
+    bool ended = false;
     for (int index = 1; index <= kMaxPages; ++index) {
         std::optional<BillListWire> page;
         try {
@@ -460,28 +463,44 @@ QCoro::Task<void> BillStore::doLoad()
         }
         if (!alive)
             co_return;
-        if (!page)
+        if (!page) {
+            ended = true;
             break;
-        BoundedPage<BillItem> kept = boundPage(std::move(page->list), pageSize);
-        // A page of records already read (a back-end answering one page for
-        // every index) adds nothing, and nothing after it would.
-        if (repeatsOnly(kept.items, readIds))
-            break;
-        kept.items.resize(std::min<qsizetype>(kept.items.size(), kMaxRecords - collected.size()));
-        for (const BillItem &item : std::as_const(kept.items)) {
-            if (item.id != 0)
-                readIds.insert(item.id);
         }
-        collected.append(kept.items);
+        announced = page->count;
+        // The whole page counts, whatever its length: a back-end that pages
+        // by a size of its own still gives the next records at the next
+        // index. Each record once (by id; one without an id is never taken
+        // for one read before).
+        QList<BillItem> fresh;
+        for (const BillItem &item : std::as_const(page->list)) {
+            if (collected.size() + fresh.size() >= kMaxRecords)
+                break;
+            if (item.id != 0) {
+                if (readIds.contains(item.id))
+                    continue;
+                readIds.insert(item.id);
+            }
+            fresh.append(item);
+        }
+        // A page that brings nothing new (empty, only records read before,
+        // or the very page before it: a gateway answering page 1 for every
+        // index) ends the reading: nothing after it would bring more.
+        if (fresh.isEmpty() || page->list == previousPage) {
+            ended = true;
+            break;
+        }
+        previousPage = std::move(page->list);
+        collected.append(fresh);
         const qint64 n = collected.size();
         setProgressText(QString(QString::fromUtf8("已拉 ") + QString::number(n) + u'/'
-                                + QString::number(std::max(n, page->count)) + QString::fromUtf8(" 条")));
-        if (kept.items.isEmpty() || n >= page->count || kept.overlong)
-            break;
-        if (n >= kMaxRecords || index == kMaxPages) {
-            cut = true;
+                                + QString::number(std::max(n, announced)) + QString::fromUtf8(" 条")));
+        if (n >= announced) {
+            ended = true;
             break;
         }
+        if (n >= kMaxRecords)
+            break;
     }
     if (!failure) {
         // A bill whose month totals cannot be represented is an unusable answer.
@@ -498,8 +517,11 @@ QCoro::Task<void> BillStore::doLoad()
         setProgressText(std::nullopt);
         co_return;
     }
-    const std::optional<QString> cutNotice = cut ? std::optional<QString>(billCutText(collected.size()))
-                                                 : std::nullopt;
+    // Whatever ended the reading before the announced total, the screen
+    // says that only part of the bill is listed.
+    std::optional<QString> cutNotice;
+    if (collected.size() < announced)
+        cutNotice = ended ? billShortText(collected.size(), announced) : billCutText(collected.size());
     m_items = std::move(collected);
     if (m_cutNotice != cutNotice) {
         m_cutNotice = cutNotice;
@@ -512,19 +534,14 @@ QCoro::Task<void> BillStore::doLoad()
 
 bool BillStore::exportCSV(const QUrl &url)
 {
-    const QByteArray bytes = billCSV(m_items).toUtf8();
-    QSaveFile file(url.isLocalFile() ? url.toLocalFile() : QString());
     QString failure;
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
+    DurableFile::Failure why = DurableFile::Failure::none;
+    // The picked file's folder is there already: an export makes none.
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty() || !QFileInfo(url.toLocalFile()).absoluteDir().exists())
         failure = QStringLiteral("无法写入这个位置");
-    } else if (!file.open(QIODevice::WriteOnly)) {
-        failure = file.errorString();
-    } else if (file.write(bytes) != bytes.size()) {
-        failure = file.errorString();
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        failure = file.errorString();
-    }
+    else if (!DurableFile::writeWhole(url.toLocalFile(), billCSV(m_items).toUtf8(), DurableFile::Access::shared, &why))
+        failure = why == DurableFile::Failure::diskFull ? QStringLiteral("磁盘空间不足")
+                                                        : QStringLiteral("无法写入这个位置");
     if (!failure.isNull()) {
         setErrorMsg(QStringLiteral("导出失败:") + failure);
         return false;

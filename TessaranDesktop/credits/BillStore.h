@@ -60,12 +60,15 @@ struct MonthTotals
 // The signed-in user's whole bill, loaded page after page, with the progress,
 // error and export texts of the bill sheet. Main thread only.
 //
-// A load reads at most kMaxPages pages and keeps at most kMaxRecords records
-// (the newest ones: the list comes newest first), far above a real ledger
-// and what the sheet's table still shows smoothly. Each page keeps at most
-// pageSize records; a page longer than asked, or one that brings only
-// records already read (by id), ends the load. A load that a bound ended
-// while the back-end announced more says so (cutNotice()).
+// A load reads on until it holds the total the back-end announced, taking
+// each page whole (a back-end that pages by a size of its own still gives
+// the next records at the next index) and each record once (by id). It reads
+// at most kMaxPages pages and keeps at most kMaxRecords records (the newest
+// ones: the list comes newest first), far above a real ledger and what the
+// sheet's table still shows smoothly. A page that brings nothing new (empty,
+// only records read before, or the very page before it again) ends the
+// load. A load that ended before the announced total, for whatever reason,
+// says so (cutNotice()).
 class BillStore final : public QObject
 {
     Q_OBJECT
@@ -96,9 +99,10 @@ public:
     const std::optional<QString> &progressText() const { return m_progressText; }
     const std::optional<QString> &errorMsg() const { return m_errorMsg; }
     const std::optional<QString> &exportNotice() const { return m_exportNotice; }
-    // Set by a load that stopped at kMaxPages or kMaxRecords while the
-    // back-end announced more records: what the list, its totals and its
-    // export leave out.
+    // Set by a load that ended before the total the back-end announced: at
+    // kMaxPages or kMaxRecords (billCutText), or at a page that brought
+    // nothing new (billShortText). The list, its totals and its export hold
+    // only what was read.
     const std::optional<QString> &cutNotice() const { return m_cutNotice; }
     int pageSize() const { return m_pageSize; }
 
@@ -106,7 +110,9 @@ public:
     // nothing while a load runs. The items are replaced only when every page
     // has arrived.
     void load();
-    // Writes billCSV(items) to the file atomically; true on success.
+    // Writes billCSV(items) to the file: all of it on disk in the file's
+    // place, or the file as it was ("导出失败:磁盘空间不足" on a full disk,
+    // "导出失败:无法写入这个位置" otherwise). True on success.
     bool exportCSV(const QUrl &url);
 
 Q_SIGNALS:
@@ -181,3 +187,7 @@ QString billLoadErrorText(const std::exception_ptr &error);
 // What a load cut at a bound tells: only the newest `shown` records are
 // listed, and the totals and the export hold only those.
 QString billCutText(qsizetype shown);
+// What a load that the back-end's pages ended before its announced total
+// tells: `shown` of `announced` records are listed, and the totals and the
+// export hold only those.
+QString billShortText(qsizetype shown, qint64 announced);

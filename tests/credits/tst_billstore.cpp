@@ -1,5 +1,6 @@
 #include "credits/BillStore.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -594,7 +595,7 @@ private Q_SLOTS:
     void loadStopsAtTheFirstEmptyPage()
     {
         pay->billsHandler = [](int index, int) {
-            return BillListWire{index <= 2 ? numbered(index * 10, 50) : QList<BillItem>(), 500};
+            return BillListWire{index <= 2 ? numbered(index * 50, 50) : QList<BillItem>(), 500};
         };
         BillStore store(pay, 50);
         store.load();
@@ -662,18 +663,18 @@ private Q_SLOTS:
         settle();
     }
 
-    // A back-end that announces 10^12 records and never runs out of pages (a
-    // gateway answering page 1 for every index, or pages longer than asked):
-    // the load stops at a page that only repeats what was read, or at a page
-    // longer than asked. The test's server runs out after 150 pages, so a
-    // load without bounds ends too.
+    // A back-end that announces 10^12 records (a gateway answering page 1
+    // for every index, or pages longer than asked): the load stops at a page
+    // that only repeats what was read, or reads the long pages on until they
+    // run out (the test's server runs out after 30 pages), and says the list
+    // is cut short.
     void loopbackLoadIsBounded_data()
     {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("kept");
         QTest::newRow("page 1 for every index") << u"same"_qs << 2 << 50;
-        QTest::newRow("200 records to a page of 50") << u"long"_qs << 1 << 50;
+        QTest::newRow("200 records to a page of 50") << u"long"_qs << 31 << 6000;
     }
 
     void loopbackLoadIsBounded()
@@ -689,7 +690,7 @@ private Q_SLOTS:
             const int count = shape == u"long"_qs ? 4 * size : size;
             const qint64 first = shape == u"same"_qs ? 0 : qint64(index - 1) * count;
             QJsonArray list;
-            for (int i = 1; index <= 150 && i <= count; ++i)
+            for (int i = 1; index <= 30 && i <= count; ++i)
                 list.append(QJsonObject{{QStringLiteral("id"), first + i},
                                         {QStringLiteral("type"), 2},
                                         {QStringLiteral("amount"), 100},
@@ -707,6 +708,92 @@ private Q_SLOTS:
         QCOMPARE(asked, requests);
         QCOMPARE(store.items().size(), kept);
         QCOMPARE(store.items().first().id, quint64(1));
+        QCOMPARE(store.cutNotice(), std::optional<QString>(billShortText(kept, 1000000000000)));
+    }
+
+    // The load reads on to the total the back-end announced, whatever size
+    // its pages are, and whenever it ends before that total it says so.
+    void loadReadsOnToTheAnnouncedTotal_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("served");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("kept");
+        // Shapes: 0 every record on every page; 1 pages of 200 whatever was
+        // asked; 2 pages of 20; 3 the asked page from the first record for
+        // every index; 4 pages as asked until `served` runs out; 5 pages of 100
+        // starting at the asked page's offset; 6 records
+        // without ids, page 1 for every index.
+        QTest::newRow("every record on page 1, 120") << 0 << 120 << qint64(120) << 1 << 120;
+        QTest::newRow("every record on page 1, 150") << 0 << 150 << qint64(150) << 1 << 150;
+        QTest::newRow("every record on page 1, 1,000") << 0 << 1000 << qint64(1000) << 1 << 1000;
+        QTest::newRow("pages of 200, 1,000") << 1 << 1000 << qint64(1000) << 5 << 1000;
+        QTest::newRow("pages of 20, 150") << 2 << 150 << qint64(150) << 8 << 150;
+        QTest::newRow("page 1 for every index") << 3 << 120 << qint64(120) << 2 << 50;
+        QTest::newRow("announces more than it serves") << 4 << 130 << qint64(150) << 4 << 130;
+        QTest::newRow("every record on every page, more announced") << 0 << 120 << qint64(1000) << 2 << 120;
+        QTest::newRow("overlapping pages") << 5 << 180 << qint64(180) << 3 << 180;
+        QTest::newRow("records without ids, page 1 again") << 6 << 120 << qint64(120) << 2 << 50;
+    }
+
+    void loadReadsOnToTheAnnouncedTotal()
+    {
+        QFETCH(int, shape);
+        QFETCH(int, served);
+        QFETCH(qint64, announced);
+        QFETCH(int, requests);
+        QFETCH(int, kept);
+        pay->billsHandler = [shape, served, announced](int index, int size) {
+            int first = 0;
+            int count = 0;
+            switch (shape) {
+            case 0:
+                count = served;
+                break;
+            case 1:
+            case 2:
+                count = shape == 1 ? 200 : 20;
+                first = (index - 1) * count;
+                break;
+            case 3:
+            case 6:
+                count = size;
+                break;
+            case 4:
+                first = (index - 1) * size;
+                count = size;
+                break;
+            case 5:
+                first = (index - 1) * size;
+                count = 100;
+                break;
+            }
+            QList<BillItem> list = numbered(first, std::max(0, std::min(count, served - first)));
+            for (BillItem &item : list)
+                item.id = shape == 6 ? 0 : item.id + 1;
+            return BillListWire{list, announced};
+        };
+        BillStore store(pay, 50);
+        store.load();
+        for (int i = 0; i < 100 && store.loading(); ++i)
+            settle();
+        QVERIFY(!store.loading());
+        QCOMPARE(pay->billCalls.size(), requests);
+        QCOMPARE(store.items().size(), kept);
+        if (shape != 6) {
+            for (int i = 0; i < kept; ++i)
+                QCOMPARE(store.items().at(i).id, quint64(i + 1));
+        }
+        QCOMPARE(store.cutNotice(),
+                 kept < announced ? std::optional<QString>(billShortText(kept, announced)) : std::nullopt);
+    }
+
+    void shortTexts()
+    {
+        QCOMPARE(billShortText(130, 150), QStringLiteral("共 150 条记录,只拉到 130 条,这里只列出这些,月度合计和导出也只含这些"));
+        QCOMPARE(billShortText(1200, 1000000),
+                 QStringLiteral("共 1,000,000 条记录,只拉到 1,200 条,这里只列出这些,月度合计和导出也只含这些"));
     }
 
     // Pages of new records that never run out: the load ends at page
@@ -820,6 +907,49 @@ private Q_SLOTS:
         QCOMPARE(store.exportNotice(), std::optional<QString>(QStringLiteral("已导出到 消费记录-20250307-090000.csv")));
         QVERIFY(!store.errorMsg());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    }
+
+    // A disk that refuses part of the export: a small file that Qt's buffer
+    // would take whole, and a large one refused part way. The file keeps what
+    // it held, nothing is left beside it, and the error names the full disk.
+    void exportOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("small file") << 2 << 100;
+        QTest::newRow("large file") << 1000 << 20000;
+        QTest::newRow("nothing fits") << 2 << 0;
+    }
+
+    void exportOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, records);
+        QFETCH(int, limit);
+        pay->billsHandler = [records](int, int) { return BillListWire{numbered(0, records), records}; };
+        BillStore store(pay, 5000);
+        store.load();
+        settle();
+        QCOMPARE(store.items().size(), records);
+        const QByteArray csv = billCSV(store.items()).toUtf8();
+        QVERIFY(csv.size() > limit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("消费记录-20250307-090000.csv"));
+        const QByteArray old("an earlier export\n");
+        QVERIFY(FullDiskFiles::put(path, old));
+        QVERIFY(store.exportCSV(QUrl::fromLocalFile(dir.filePath(QStringLiteral("first.csv")))));
+        bool exported = true;
+        {
+            const FileSizeLimit fsize{rlim_t(limit)};
+            exported = store.exportCSV(QUrl::fromLocalFile(path));
+        }
+        QVERIFY(!exported);
+        QCOMPARE(store.errorMsg(), std::optional<QString>(QStringLiteral("导出失败:磁盘空间不足")));
+        QCOMPARE(store.exportNotice(), std::optional<QString>(QStringLiteral("已导出到 first.csv")));
+        QCOMPARE(FullDiskFiles::contentOf(path), old);
+        QCOMPARE(FullDiskFiles::namesIn(dir.path()), (QStringList{QStringLiteral("first.csv"), QFileInfo(path).fileName()}));
+        // With room again, the same export goes through whole.
+        QVERIFY(store.exportCSV(QUrl::fromLocalFile(path)));
+        QCOMPARE(FullDiskFiles::contentOf(path), csv);
     }
 
     void failedExportSetsTheErrorAndKeepsTheNotice()

@@ -5,6 +5,8 @@
 #include "credits/BillStore.h"
 #include "credits/BillView.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
+#include "support/LoopbackAPI.h"
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -12,12 +14,15 @@
 #include "FakePayService.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 namespace {
 
@@ -63,8 +68,13 @@ private:
             page.list = fixture.mid((index - 1) * size, size);
             return page;
         };
+        openOver(pay);
+    }
+
+    void openOver(std::shared_ptr<PayService> service)
+    {
         // The sheet holds the store it was given.
-        store = new BillStore(pay, 50);
+        store = new BillStore(std::move(service), 50);
         view = std::make_unique<BillView>(
             store,
             [this](const QString &name) {
@@ -87,6 +97,15 @@ private:
     {
         auto *label = findByName<QLabel>(view.get(), name);
         return label ? label->palette().color(QPalette::WindowText) : QColor();
+    }
+
+    // The records the sheet's table lists.
+    int listedRecords() const
+    {
+        int n = 0;
+        for (const MonthGroup &group : view->model()->groups())
+            n += int(group.items.size());
+        return n;
     }
 
     QWidget *tableArea() const { return view->findChild<QStackedWidget *>()->currentWidget(); }
@@ -255,6 +274,108 @@ private Q_SLOTS:
             const QList<LayoutProblem> problems = checkLayout(view.get());
             QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
         }
+    }
+
+    // The sheet over the real transport: a back-end that ignores the page
+    // size is read on to its total; one whose pages end before the total it
+    // announced (page 1 for every index, fewer records than announced)
+    // leaves a notice that only part is listed and what the totals and the
+    // export hold.
+    void partOfTheBillListedSaysSo_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("served");
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<QString>("notice");
+        // Shapes: 0 every record on every page, whatever was asked; 1 pages
+        // of 200 whatever was asked; 2 the asked page from the first record
+        // for every index; 3 pages as asked until `served` runs out.
+        const QString none;
+        QTest::newRow("page size ignored, 120") << 0 << 120 << 120 << none;
+        QTest::newRow("page size ignored, 150") << 0 << 150 << 150 << none;
+        QTest::newRow("page size ignored, 1,000") << 0 << 1000 << 1000 << none;
+        QTest::newRow("pages of its own, 1,000") << 1 << 1000 << 1000 << none;
+        QTest::newRow("page 1 for every index")
+            << 2 << 120 << 120 << QStringLiteral("共 120 条记录,只拉到 50 条,这里只列出这些,月度合计和导出也只含这些");
+        QTest::newRow("announces more than it serves")
+            << 3 << 130 << 150 << QStringLiteral("共 150 条记录,只拉到 130 条,这里只列出这些,月度合计和导出也只含这些");
+        QTest::newRow("page size ignored, more announced")
+            << 0 << 120 << 1000 << QStringLiteral("共 1,000 条记录,只拉到 120 条,这里只列出这些,月度合计和导出也只含这些");
+    }
+
+    void partOfTheBillListedSaysSo()
+    {
+        QFETCH(int, shape);
+        QFETCH(int, served);
+        QFETCH(int, announced);
+        QFETCH(QString, notice);
+        LoopbackAPI api(QStringLiteral("tok"));
+        api.server.setHandler([shape, served, announced](const TestServer::RecordedRequest &r) {
+            const QUrlQuery query(QString::fromLatin1(r.rawQuery));
+            const int index = query.queryItemValue(QStringLiteral("index")).toInt();
+            const int size = query.queryItemValue(QStringLiteral("size")).toInt();
+            int first = 0;
+            int count = size;
+            if (shape == 0) {
+                count = served;
+            } else if (shape == 1) {
+                count = 200;
+                first = (index - 1) * count;
+            } else if (shape == 3) {
+                first = (index - 1) * size;
+            }
+            QJsonArray list;
+            for (int i = first; i < std::min(first + count, served); ++i)
+                list.append(QJsonObject{{QStringLiteral("id"), i + 1},
+                                        {QStringLiteral("type"), 2},
+                                        {QStringLiteral("amount"), 4000},
+                                        {QStringLiteral("order_type"), 3},
+                                        {QStringLiteral("created_at"), QStringLiteral("2023-12-01T01:00:00Z")}});
+            return TestServer::envelope(
+                QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("count"), announced}});
+        });
+        // The sheet and its store go before the transport they read over,
+        // whatever the checks below come to.
+        const auto closeFirst = qScopeGuard([this] {
+            view.reset();
+            store = nullptr;
+        });
+        openOver(std::make_shared<HTTPPayService>(api.client));
+        // The progress line goes when the load has ended.
+        QTRY_VERIFY(!findByName(view.get(), QStringLiteral("bill.progress"))->isVisible());
+        const int listed = notice.isNull() ? announced : notice.contains(QStringLiteral("只拉到 50 条")) ? 50 : served;
+        QCOMPARE(listedRecords(), listed);
+        QWidget *cut = findByName(view.get(), QStringLiteral("bill.cut"));
+        QCOMPARE(cut->isVisible(), !notice.isNull());
+        if (!notice.isNull())
+            QCOMPARE(cut->accessibleDescription(), notice);
+        // The month's header sums what is listed.
+        QCOMPARE(findRowByIdentifier(view->model(), QStringLiteral("bill.month.0")).data(BillListModel::ItemTextRole),
+                 QVariant(QStringLiteral("2023-12 · 充 0 · 耗 ") + QLocale(QLocale::English).toString(40 * listed)));
+    }
+
+    // A disk that refuses part of the export: the error line names the
+    // full disk, no notice says it was exported, the file keeps what it had.
+    void exportOnAFullDiskSaysSo()
+    {
+        for (int i = 0; i < 30; ++i)
+            fixture.append(bill(2, 3, 40, 0, local(2024, 1, 1, 9, i)));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.csv"));
+        QVERIFY(FullDiskFiles::put(path, QByteArray()));
+        pickAnswer = QUrl::fromLocalFile(path);
+        open();
+        {
+            const FileSizeLimit fsize{100};
+            QTest::mouseClick(findByName<QPushButton>(view.get(), QStringLiteral("bill.export")), Qt::LeftButton);
+        }
+        // The export is written in the click's turn.
+        QWidget *error = findByName(view.get(), QStringLiteral("bill.error"));
+        QCOMPARE(error->accessibleDescription(), QStringLiteral("导出失败:磁盘空间不足"));
+        QVERIFY(error->isVisible());
+        QVERIFY(!findByName(view.get(), QStringLiteral("bill.notice"))->isVisible());
+        QCOMPARE(FullDiskFiles::contentOf(path), QByteArray());
+        QCOMPARE(FullDiskFiles::namesIn(dir.path()), QStringList{QStringLiteral("out.csv")});
     }
 
     void exportWritesThePickedFileAndShowsTheNotice()

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <csignal>
@@ -29,3 +34,27 @@ public:
 private:
     rlimit m_old{};
 };
+
+// The files a full-disk check looks at.
+namespace FullDiskFiles {
+
+// Writes bytes as the file's whole content, plainly; false when it could not.
+inline bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+inline QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every file in the folder, hidden ones too, by name.
+inline QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace FullDiskFiles
