@@ -3,6 +3,7 @@
 #include "client/Attempt.h"
 
 #include "client/APIError.h"
+#include "client/DurableFile.h"
 #include "client/Graphemes.h"
 #include "client/PublishValue.h"
 #include "client/PrivateTempDir.h"
@@ -11,8 +12,8 @@
 #include "client/TextClipboard.h"
 #include "client/Texts.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -20,6 +21,7 @@ namespace {
 
 const QString kMismatch = QStringLiteral("取回来的码对不上这一行,刷新一下再试");
 const QString kExportFailed = QStringLiteral("导出失败,换个位置再试");
+const QString kExportDiskFull = QStringLiteral("导出失败,磁盘空间不足,换个位置再试");
 
 bool isLabelSeparator(QChar c)
 {
@@ -554,10 +556,13 @@ void InviteStore::exportCurrentCode()
 
     const QByteArray bytes = QByteArray::fromBase64(code->base64.toLatin1());
     bool written = false;
-    if (!bytes.isEmpty()) {
-        QSaveFile file(*destination);
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    }
-    m_notice = written ? QStringLiteral("二维码已导出到 ") + QFileInfo(*destination).fileName() : kExportFailed;
+    DurableFile::Failure failure = DurableFile::Failure::none;
+    // The picked file's folder is there already: an export makes none.
+    if (!bytes.isEmpty() && QFileInfo(*destination).absoluteDir().exists())
+        written = DurableFile::writeWhole(*destination, bytes, DurableFile::Access::shared, &failure);
+    if (written)
+        m_notice = QStringLiteral("二维码已导出到 ") + QFileInfo(*destination).fileName();
+    else
+        m_notice = failure == DurableFile::Failure::diskFull ? kExportDiskFull : kExportFailed;
     Q_EMIT changed();
 }

@@ -140,6 +140,10 @@ public:
     void selectCode(int index);
     std::optional<InviteCode> currentCode() const;
     void copyCurrentLink();
+    // Asks the picker where, then writes the current code's picture there:
+    // all of it on disk in the file's place, or the file as it was and the
+    // notice "导出失败,换个位置再试" ("导出失败,磁盘空间不足,换个位置再试" on a
+    // full disk). The picked file's folder must be there.
     void exportCurrentCode();
 
 Q_SIGNALS:

@@ -3,6 +3,7 @@
 #include "invites/InviteStore.h"
 #include "client/SafeImage.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/ImageSamples.h"
 #include "support/ResidentPeak.h"
 #include "support/Settle.h"
@@ -788,6 +789,39 @@ private Q_SLOTS:
         QVERIFY(settle([this] { return !store->revealing(); }));
         store->exportCurrentCode();
         QCOMPARE(store->notice(), std::optional<QString>(QStringLiteral("导出失败,换个位置再试")));
+    }
+
+    // A disk that refuses part of the picture (a small file Qt's buffer
+    // would take whole, or nothing at all): the file keeps what it held,
+    // nothing is left beside it, and the notice names the full disk.
+    void exportOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("part of the picture fits") << 100;
+        QTest::newRow("nothing fits") << 0;
+    }
+
+    void exportOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, limit);
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("code.png"));
+        const QByteArray old("an earlier picture");
+        QVERIFY(FullDiskFiles::put(target, old));
+        store->setExportPicker([target](const QString &) { return std::optional<QString>(target); });
+        spawn(store->reveal(inviteRow(QStringLiteral("tok")), false), "test.reveal");
+        QVERIFY(settle([this] { return service->pending(QStringLiteral("reveal")) != nullptr; }));
+        const QString picture = makeSampleInviteQRCode(QStringLiteral("tok"));
+        FakeInviteService::answerReveal(service->pending(QStringLiteral("reveal")), {QString(), picture, QString()});
+        QVERIFY(settle([this] { return !store->revealing(); }));
+        QVERIFY(QByteArray::fromBase64(picture.toLatin1()).size() > limit);
+        {
+            const FileSizeLimit fsize{rlim_t(limit)};
+            store->exportCurrentCode();
+        }
+        QCOMPARE(store->notice(), std::optional<QString>(QStringLiteral("导出失败,磁盘空间不足,换个位置再试")));
+        QCOMPARE(FullDiskFiles::contentOf(target), old);
+        QCOMPARE(FullDiskFiles::namesIn(folder.path()), QStringList{QStringLiteral("code.png")});
     }
 
     void storeGoneDuringTheDialog()
