@@ -2,16 +2,15 @@
 
 #include "client/APIError.h"
 #include "client/Clock.h"
+#include "client/DurableFile.h"
 #include "client/MediaNetwork.h"
 #include "outputs/DownloadNaming.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStorageInfo>
 
@@ -116,7 +115,7 @@ private:
     struct Job
     {
         QNetworkReply *reply = nullptr;
-        std::unique_ptr<QSaveFile> file;
+        std::unique_ptr<DurableFile::Writer> file;
         std::shared_ptr<Transfer> transfer;
         QString folder;
         qint64 received = 0;
@@ -177,7 +176,7 @@ void HTTPFileDownloader::Worker::start(quint64 id, QUrl url, QString destination
         return;
     }
     const QString folder = QFileInfo(destination).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!DurableFile::makeFolder(folder, DurableFile::Access::shared)) {
         settle(transfer, {Outcome::Kind::Write});
         return;
     }
@@ -186,9 +185,10 @@ void HTTPFileDownloader::Worker::start(quint64 id, QUrl url, QString destination
         settle(transfer, {Outcome::Kind::Write});
         return;
     }
-    auto file = std::make_unique<QSaveFile>(destination);
-    file->setDirectWriteFallback(false);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Every piece is written through to the file as it comes, so a disk
+    // that refuses one fails the transfer there and then.
+    auto file = std::make_unique<DurableFile::Writer>(destination);
+    if (!file->open()) {
         settle(transfer, {Outcome::Kind::Write});
         return;
     }
@@ -239,8 +239,7 @@ void HTTPFileDownloader::Worker::abortAll()
     for (auto &[id, job] : m_jobs) {
         job.reply->disconnect(this);
         job.reply->deleteLater();
-        job.file->cancelWriting();
-        job.file.reset();
+        job.file.reset(); // removes the file beside the destination
         settle(job.transfer, {Outcome::Kind::Cancelled});
     }
     m_jobs.clear();
@@ -286,7 +285,7 @@ void HTTPFileDownloader::Worker::onReadyRead(quint64 id)
         job.transfer->received.store(job.received, std::memory_order_relaxed);
         if (job.received > m_limits.maxBytes)
             return failJob(job, {Outcome::Kind::Network});
-        if (job.file->write(m_buffer.constData(), n) != n)
+        if (!job.file->write(QByteArrayView(m_buffer.constData(), n)))
             return failJob(job, {Outcome::Kind::Write});
     }
 }
@@ -342,8 +341,7 @@ void HTTPFileDownloader::Worker::onFinished(quint64 id)
     reply->deleteLater();
 
     const auto fail = [&](Outcome outcome) {
-        job.file->cancelWriting();
-        job.file.reset(); // removes the temporary file
+        job.file.reset(); // removes the file beside the destination
         settle(job.transfer, outcome);
     };
     if (job.failure)
@@ -357,7 +355,7 @@ void HTTPFileDownloader::Worker::onFinished(quint64 id)
         return fail({Outcome::Kind::Network});
     if (!endIsKnown(reply, job.received))
         return fail({Outcome::Kind::Network}); // broken off, or its end cannot be told
-    // Flushed to disk and renamed here, on this transfer's own thread.
+    // Synced to disk and renamed here, on this transfer's own thread.
     if (!job.file->commit()) {
         job.file.reset();
         settle(job.transfer, {Outcome::Kind::Write});

@@ -51,10 +51,12 @@ struct DownloadLimits
 //
 // The reply's read buffer is bounded: the network layer stops reading the
 // socket while the file writer is behind, so memory stays flat however fast
-// the host sends. The body streams into a QSaveFile beside the destination,
-// which is flushed to disk and renamed only after a 2xx answer whose end is
-// known: the Content-Length matched, a chunked body ended with its last
-// chunk, or an HTTP/2 stream ended. A body that ends when the connection
+// the host sends. The body streams into a file beside the destination
+// (DurableFile::Writer), every piece written through and checked as it
+// comes, so a full disk fails the transfer (a write error) at the piece it
+// refused; the file is synced to disk and renamed only after a 2xx answer
+// whose end is known: the Content-Length matched, a chunked body ended with
+// its last chunk, or an HTTP/2 stream ended. A body that ends when the connection
 // closes can never be told from a broken one and fails as a network error.
 // Any other end (an error status, a transport failure, a short body, an
 // answer over the size cap, a transfer slower than the minimum rate, a write

@@ -1,10 +1,7 @@
 #include "outputs/StubFileDownloader.h"
 
 #include "client/APIError.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "client/DurableFile.h"
 
 QByteArray StubFileDownloader::defaultPayload()
 {
@@ -37,10 +34,7 @@ QCoro::Task<void> StubFileDownloader::download(QUrl, QString destination, Progre
     }
     if (cancel.isCancelled())
         throw APIError::cancelled();
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
-        throw DownloadWriteError();
-    QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly) || file.write(payload) != payload.size() || !file.commit())
+    if (!DurableFile::writeWhole(destination, payload))
         throw DownloadWriteError();
     if (onProgress)
         onProgress(1.0);

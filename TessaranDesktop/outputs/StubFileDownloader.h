@@ -6,8 +6,9 @@
 #include <QByteArray>
 
 // The scripted downloader: reports 0.35 and 0.7 a step apart, then writes
-// its payload ("tessaran-stub-video") to the destination atomically,
-// replacing any file there, and reports 1.0. The address is not used.
+// its payload ("tessaran-stub-video") to the destination whole, replacing
+// any file there, and reports 1.0; a full disk fails it with
+// DownloadWriteError and leaves the file as it was. The address is not used.
 class StubFileDownloader final : public FileDownloader
 {
 public:

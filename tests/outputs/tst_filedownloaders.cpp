@@ -5,6 +5,7 @@
 #include "outputs/HTTPFileDownloader.h"
 #include "outputs/StubFileDownloader.h"
 #include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
 #include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
@@ -570,6 +571,50 @@ private Q_SLOTS:
         Settle::runPending();
         QVERIFY(cancelled);
         QCOMPARE(entries(dir.path()), QStringList());
+    }
+
+    // A disk that refuses part of the file (a small one that Qt's buffer
+    // would take whole, or a large one part way): the download fails with
+    // the disk text, and nothing is left in the folder.
+    void aFullDiskFailsTheDownload_data()
+    {
+        QTest::addColumn<bool>("scripted");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("small file") << false << 150 << 64;
+        QTest::newRow("large file") << false << 300000 << 100000;
+        QTest::newRow("nothing fits") << false << 150 << 0;
+        QTest::newRow("scripted") << true << 19 << 10;
+    }
+
+    void aFullDiskFailsTheDownload()
+    {
+        QFETCH(bool, scripted);
+        QFETCH(int, size);
+        QFETCH(int, limit);
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::make(200, body(size), "video/mp4"));
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("day/a.mp4"));
+        std::exception_ptr failure;
+        {
+            FakeClock clock;
+            HTTPFileDownloader::Limits limits;
+            limits.freeSpace = [](const QString &) { return qint64(1) << 40; };
+            HTTPFileDownloader http(&Clock::system(), limits);
+            StubFileDownloader stub(&clock, 0);
+            FileDownloader &downloader = scripted ? static_cast<FileDownloader &>(stub) : http;
+            const FileSizeLimit fsize{rlim_t(limit)};
+            try {
+                awaitTask(downloader.download(server.url(QStringLiteral("/v/a.mp4")), destination, {}));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        Settle::runPending();
+        QVERIFY(failure);
+        QCOMPARE(DownloadManager::errorMessage(failure), QStringLiteral("写入下载目录失败,请检查磁盘空间"));
+        QCOMPARE(entries(QFileInfo(destination).absolutePath()), QStringList());
     }
 
     // The size-cap setting stays within what the free space check can
