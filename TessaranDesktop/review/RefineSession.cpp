@@ -26,7 +26,8 @@ const QString kAdoptFailed = QStringLiteral("没采用上:");
 const QString kInterrupted = QStringLiteral("网络中断,请重试");
 // Rounds above this count are charged.
 constexpr qint64 kFreeRounds = 3;
-// The ledger's entries of rounds, keyed by the id of the dialog's copy.
+// The ledger's entries of rounds, keyed by the id of the copy (the version)
+// a round is sent on.
 const QString kLedgerKind = QStringLiteral("review.refine");
 const QString kRoundMark = QStringLiteral("round");
 
@@ -124,8 +125,8 @@ RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared
     , m_clock(Clock::required(clock, "RefineSession"))
     , m_targetId(m_card.id)
 {
-    // A round of this copy lost its answer in an earlier dialog (any period).
-    if (m_ledger->isLost(kLedgerKind, QString::number(m_card.id)))
+    // A round on this copy lost its answer in an earlier dialog (any period).
+    if (m_ledger->isLost(kLedgerKind, roundKey()))
         m_unknownLine = unknownText();
 }
 
@@ -151,7 +152,7 @@ void RefineSession::send(const QString &text)
         return;
     // The ledger is the truth: a round of this copy may have lost its answer
     // in a dialog closed meanwhile, or may still be on its way.
-    if (m_ledger->contains(kLedgerKind, QString::number(m_card.id))) {
+    if (m_ledger->contains(kLedgerKind, roundKey())) {
         m_unknownLine = unknownText();
         m_asking = feedback;
         Q_EMIT stateChanged();
@@ -171,7 +172,7 @@ void RefineSession::confirmSend()
     }
     // The user's deliberate act, warned: the earlier round is settled as
     // theirs to judge, and the new round's entry goes in its place.
-    m_ledger->settle(kLedgerKind, QString::number(m_card.id));
+    m_ledger->settle(kLedgerKind, roundKey());
     startRound(feedback);
 }
 
@@ -207,8 +208,8 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
     const std::shared_ptr<CopywritingService> service = m_service;
     // Checked: the round may outlive the store, and at the program's end the ledger.
     const QPointer<ChargeLedger> ledger = m_ledger;
-    const QString key = QString::number(m_card.id);
     const quint64 target = m_targetId;
+    const QString key = QString::number(target);
     const QString mark = QUuid::createUuid().toString();
     const CancelToken token = m_roundToken;
     const LedgerEntry entry{kLedgerKind, key, QJsonObject{{kRoundMark, mark}}, {}, {}};

@@ -42,13 +42,15 @@ class ReviewStore;
 //
 // A round past the free ones costs credits, and the client cannot tell in
 // advance which rounds the back-end counts as free. Every round is a
-// "review.refine" entry of the charge ledger (keyed by the dialog's copy),
+// "review.refine" entry of the charge ledger, keyed by the copy it is sent
+// on (the dialog's copy, or the version its last finished round made),
 // written before it goes. One whose answer is lost (a failure once sent, an
 // unreadable done event, a stream ending without a done event or a refusal)
 // stays there as lost: nothing the client reads names the version it made.
-// The dialog says so and where to look; while the copy has an entry, the
-// next round of any dialog of it (review desk or copy history, any period)
-// goes only once the user confirmed it (send() asks, confirmSend() sends).
+// The dialog says so and where to look; while that copy has an entry, the
+// next round on it from any dialog (review desk or copy history, any period,
+// a dialog opened on the version the round was sent on too) goes only once
+// the user confirmed it (send() asks, confirmSend() sends).
 class RefineSession final : public QObject
 {
     Q_OBJECT
@@ -139,6 +141,8 @@ private:
     QCoro::Task<void> runAdopt(bool pick);
     void apply(const QList<RefineFrame> &frames, int index);
     void endRound(int index);
+    // The ledger's key of the next round: the copy it is sent on.
+    QString roundKey() const { return QString::number(m_targetId); }
 
     Lifetime m_lifetime;
     QPointer<ReviewStore> m_store;

@@ -567,6 +567,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!session().streaming());
     }
 
+    // A round is kept by the version it was sent on: one lost on the version
+    // an earlier round made is asked about by a dialog opened on that
+    // version, which sends nothing unasked; a round on the first copy is
+    // another request and goes at once.
+    void lostRoundIsKeptByTheVersionItWasSentOn()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, QStringLiteral("第一版"), 1)));
+        typeAndSend(QStringLiteral("先改"));
+        QTRY_VERIFY(!session().streaming());
+        api->server.enqueue(kRefine, TestServer::Response::make(502));
+        typeAndSend(QStringLiteral("改短"));
+        QTRY_VERIFY(!session().streaming());
+        QVERIFY(session().lastRoundUnknown());
+        QCOMPARE(body(1).value(u"oral_text_id").toInteger(), 501);
+        QVERIFY(lost(501));
+        QVERIFY(!lost(11));
+        sheet.reset();
+
+        makeSheet(card(501));
+        QVERIFY(shown(QStringLiteral("refine.unknown")));
+        typeAndSend(QStringLiteral("再改"));
+        QVERIFY(shown(QStringLiteral("refine.again")));
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 2);
+        sheet.reset();
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 2);
+
+        makeSheet(card());
+        QVERIFY(!shown(QStringLiteral("refine.unknown")));
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(503, QStringLiteral("另一版"), 1)));
+        typeAndSend(QStringLiteral("换个说法"));
+        QTRY_COMPARE(api->server.requestsTo(kRefine).size(), 3);
+        QCOMPARE(body(2).value(u"oral_text_id").toInteger(), 11);
+        QTRY_VERIFY(!session().streaming());
+        QVERIFY(lost(501));
+    }
+
     // Double clicks where the pointer is: on the send button the first
     // click asks and the second lands beside the card (nothing sent); on
     // 仍要发送 the first click sends and the second lands on the sheet,
