@@ -6,7 +6,6 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 Q_LOGGING_CATEGORY(lcPacer, "tessaran.evidence")
@@ -33,10 +32,16 @@ void EvidencePacer::add(const QString &key, bool restart)
 {
     const auto it = m_keys.find(key);
     if (it == m_keys.end() || restart) {
-        m_keys.insert(key, Held{m_clock->elapsedMs(), Phase::Checking, false});
+        const qint64 now = m_clock->elapsedMs();
+        m_keys.insert_or_assign(key, Held{now, Phase::Checking, false});
+        m_ends.emplace(now + m_tuning.settleWindowMs, End{key, now});
+        m_ends.emplace(now + m_tuning.readForMs, End{key, now});
+        scheduleBoundary();
+        const auto alive = m_lifetime.guard();
         Q_EMIT phaseChanged(key, Phase::Checking);
+        if (!alive)
+            return;
     }
-    scheduleBoundary();
     // Read at once: a pause under way ends, a read under way is followed by
     // another.
     m_woken = true;
@@ -50,44 +55,57 @@ void EvidencePacer::add(const QString &key, bool restart)
 
 void EvidencePacer::remove(const QString &key)
 {
-    if (m_keys.remove(key))
+    // Its ends are left to be skipped when reached.
+    if (m_keys.erase(key) != 0)
         Q_EMIT phaseChanged(key, Phase::None);
 }
 
 EvidencePacer::Phase EvidencePacer::phase(const QString &key) const
 {
-    const auto it = m_keys.constFind(key);
-    return it == m_keys.cend() ? Phase::None : it->phase;
+    const auto it = m_keys.find(key);
+    return it == m_keys.cend() ? Phase::None : it->second.phase;
+}
+
+QStringList EvidencePacer::keys() const
+{
+    QStringList out;
+    out.reserve(qsizetype(m_keys.size()));
+    for (const auto &[key, held] : m_keys)
+        out.append(key);
+    return out;
 }
 
 QStringList EvidencePacer::dueKeys() const
 {
     QStringList out;
-    for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) {
-        if (it->phase != Phase::Stopped)
-            out.append(it.key());
+    for (const auto &[key, held] : m_keys) {
+        if (held.phase != Phase::Stopped)
+            out.append(key);
     }
-    std::sort(out.begin(), out.end());
     return out;
 }
 
-void EvidencePacer::updatePhases()
+EvidencePacer::Phase EvidencePacer::phaseAt(const Held &held, qint64 nowMs) const
+{
+    const qint64 age = nowMs - held.sinceMs;
+    return age >= m_tuning.readForMs ? Phase::Stopped : age >= m_tuning.settleWindowMs ? Phase::Unknown : Phase::Checking;
+}
+
+void EvidencePacer::movePhases(const QStringList &keys)
 {
     const qint64 now = m_clock->elapsedMs();
     QList<std::pair<QString, Phase>> changes;
-    for (auto it = m_keys.begin(); it != m_keys.end(); ++it) {
-        if (!it->read)
+    for (const QString &key : keys) {
+        const auto it = m_keys.find(key);
+        // Its window ends only once a read for it has ended.
+        if (it == m_keys.end() || !it->second.read)
             continue;
-        const qint64 age = now - it->sinceMs;
-        const Phase phase = age >= m_tuning.readForMs        ? Phase::Stopped
-                            : age >= m_tuning.settleWindowMs ? Phase::Unknown
-                                                             : Phase::Checking;
-        if (phase != it->phase) {
-            it->phase = phase;
-            changes.append({it.key(), phase});
+        const Phase phase = phaseAt(it->second, now);
+        if (phase != it->second.phase) {
+            it->second.phase = phase;
+            changes.append({key, phase});
         }
     }
-    std::sort(changes.begin(), changes.end());
     const auto alive = m_lifetime.guard();
     for (const auto &[key, phase] : std::as_const(changes)) {
         if (!alive)
@@ -98,35 +116,43 @@ void EvidencePacer::updatePhases()
 
 void EvidencePacer::scheduleBoundary()
 {
-    if (m_boundaryTimer) {
-        m_clock->cancel(m_boundaryTimer);
-        m_boundaryTimer = 0;
-    }
-    const qint64 wait = toNextBoundary();
-    if (wait == std::numeric_limits<qint64>::max())
+    if (m_ends.empty())
         return;
+    const qint64 at = m_ends.cbegin()->first;
+    // A timer due no later moves on what this end ends when it comes (or
+    // sets the next).
+    if (m_boundaryTimer && m_boundaryAt <= at)
+        return;
+    if (m_boundaryTimer)
+        m_clock->cancel(m_boundaryTimer);
+    m_boundaryAt = at;
     const auto alive = m_lifetime.guard();
-    m_boundaryTimer = m_clock->schedule(wait, [this, alive] {
+    m_boundaryTimer = m_clock->schedule(std::max<qint64>(at - m_clock->elapsedMs(), 0), [this, alive] {
         if (!alive)
             return;
         m_boundaryTimer = 0;
-        updatePhases();
-        if (alive)
-            scheduleBoundary();
+        boundaryReached();
     });
 }
 
-qint64 EvidencePacer::toNextBoundary() const
+void EvidencePacer::boundaryReached()
 {
     const qint64 now = m_clock->elapsedMs();
-    qint64 next = std::numeric_limits<qint64>::max();
-    for (const Held &h : std::as_const(m_keys)) {
-        for (const qint64 at : {h.sinceMs + m_tuning.settleWindowMs, h.sinceMs + m_tuning.readForMs}) {
-            if (at > now)
-                next = std::min(next, at - now);
-        }
+    QStringList ended;
+    while (!m_ends.empty() && m_ends.cbegin()->first <= now) {
+        const auto first = m_ends.begin();
+        const auto held = m_keys.find(first->second.key);
+        if (held != m_keys.end() && held->second.sinceMs == first->second.sinceMs)
+            ended.append(first->second.key);
+        m_ends.erase(first);
     }
-    return next;
+    // Told in the keys' order.
+    std::sort(ended.begin(), ended.end());
+    ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
+    const auto alive = m_lifetime.guard();
+    movePhases(ended);
+    if (alive)
+        scheduleBoundary();
 }
 
 QCoro::Task<void> EvidencePacer::run()
@@ -153,9 +179,9 @@ QCoro::Task<void> EvidencePacer::run()
             co_return;
         for (const QString &key : due) {
             if (const auto it = m_keys.find(key); it != m_keys.end())
-                it->read = true;
+                it->second.read = true;
         }
-        updatePhases();
+        movePhases(due);
         if (!alive)
             co_return;
         if (dueKeys().isEmpty())

@@ -4,12 +4,12 @@
 #include "client/Lifetime.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class Clock;
@@ -27,6 +27,9 @@ class Clock;
 //   after it was added: it is no longer read for, and a text about it must
 //   not promise that checking goes on.
 // Nothing here settles a key: only its feature's evidence (remove()).
+// Adding, removing or asking about a key costs the logarithm of the keys
+// held, never a pass over them: thousands of losses taken up at sign-in, one
+// add each, are one short turn.
 class EvidencePacer final : public QObject
 {
     Q_OBJECT
@@ -62,8 +65,9 @@ public:
     // Settled by evidence, or released by the user: no longer read for.
     void remove(const QString &key);
     Phase phase(const QString &key) const;
-    bool contains(const QString &key) const { return m_keys.contains(key); }
-    QStringList keys() const { return m_keys.keys(); }
+    bool contains(const QString &key) const { return m_keys.count(key) != 0; }
+    // In order.
+    QStringList keys() const;
     // Reads are under way or due (for tests and texts).
     bool isReading() const { return m_running; }
     const Tuning &tuning() const { return m_tuning; }
@@ -80,21 +84,36 @@ private:
         bool read = false;
     };
 
+    // A key's end (of its window or its reading time), as added: stale once
+    // the key went or was added again since.
+    struct End
+    {
+        QString key;
+        qint64 sinceMs = 0;
+    };
+
     QCoro::Task<void> run();
     QStringList dueKeys() const;
-    void updatePhases();
-    // Until the nearest end of a key's window or reading time (ms).
-    qint64 toNextBoundary() const;
-    // A timer at that end, which moves the keys on.
+    Phase phaseAt(const Held &held, qint64 nowMs) const;
+    // Moves on the keys read for whose phase changed, and tells it in the
+    // keys' order.
+    void movePhases(const QStringList &keys);
+    // At the nearest end ahead, a timer that moves on the keys it ends.
     void scheduleBoundary();
+    void boundaryReached();
 
     Lifetime m_lifetime;
     Clock *m_clock;
     Read m_read;
     Tuning m_tuning;
-    QHash<QString, Held> m_keys;
+    std::map<QString, Held> m_keys;
+    // Every key's ends still ahead, earliest first (stale ones are skipped
+    // when reached).
+    std::multimap<qint64, End> m_ends;
     bool m_running = false;
     bool m_woken = false;
     std::optional<CancelToken> m_pause;
     quint64 m_boundaryTimer = 0;
+    // When the timer is due (elapsed ms).
+    qint64 m_boundaryAt = 0;
 };
